@@ -1,0 +1,102 @@
+// The DOS services the program relies on (interrupt 21h), as typed operations.
+//
+// Every operation answers -1 on failure and records the system's error number, which
+// LastError() gives back and ErrorText() turns into the system's text.  The interface carries
+// no host types, so a real-mode DOS implementation can stand behind it unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/config.h"
+
+namespace dos {
+
+// Open access modes (3Dh).
+enum Access : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+
+// Move-file-pointer origins (42h).
+enum Origin : uint8_t { kFromStart = 0, kFromCurrent = 1, kFromEnd = 2 };
+
+// File attribute bits (4300h, find records).
+enum Attribute : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// The standard handles.
+inline constexpr int kStdout = 1;
+inline constexpr int kStderr = 2;
+
+// 3Dh: a handle, or -1.  Bytes always pass untranslated.
+int Open(const char* path, Access access);
+// 3Eh: 0, or -1.
+int Close(int handle);
+// 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.
+int32_t Read(int handle, void* buffer, uint16_t count);
+// 40h: the bytes written, or -1.  On handles 1 and 2 the bytes are code page 437 text, which
+// the host shows converted for its terminal; every other handle takes them as they are.
+int32_t Write(int handle, const void* buffer, uint16_t count);
+// 42h: the new position, or -1.  A position past the end of the file is allowed.
+int64_t Seek(int handle, int64_t offset, Origin origin);
+// The file's length (move to the end and back), or -1.
+int64_t FileLength(int handle);
+// Changes the file's size (a zero-byte write at that position): 0, or -1.
+int ChangeSize(int handle, int64_t size);
+// 68h: writes the file's data through to the disk: 0, or -1.
+int Commit(int handle);
+
+// 4300h / 4301h: the attribute byte of a path.  0, or -1.
+int GetAttributes(const char* path, uint16_t* attributes);
+int SetAttributes(const char* path, uint16_t attributes);
+
+// 5700h / 5701h: a file's date and time stamp, through a handle.  time and date are DOS's
+// words; the host also keeps the full modification time in hostSeconds and hostNanos, so a
+// stamp read and written back restores the file's time exactly.
+struct FileStamp {
+  uint16_t time;
+  uint16_t date;
+  int64_t hostSeconds;
+  int32_t hostNanos;
+};
+int GetFileStamp(int handle, FileStamp* stamp);
+int SetFileStamp(int handle, const FileStamp* stamp);
+
+// 4Eh / 4Fh: find first and find next.  Each record carries its own search, so searches in
+// several records can be interleaved.  The name field is 8.3 on DOS and a host file name on
+// a host.
+#pragma pack(push, 1)
+struct FindRecord {
+  uint8_t state[21];  // the search state, owned by the find services
+  uint8_t attributes;
+  uint16_t time;
+  uint16_t date;
+  uint32_t size;
+  char name[platform::kFileNameMax];
+};
+#pragma pack(pop)
+// 0 with the first matching entry in record, or -1 when there is none.
+int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record);
+// 0 with the next entry, or -1 when none is left (the search is then closed).
+int FindNext(FindRecord* record);
+// Ends a search that will not be continued.  Nothing to do on DOS; the host releases the
+// directory it holds open.
+void FindClose(FindRecord* record);
+
+// The error number of the last failed operation, and the system's text for a number
+// ("Unknown error" for one it does not know).
+int LastError();
+const char* ErrorText(int error);
+
+// Writes bytes to a standard handle exactly as they are, without the code page conversion
+// of Write: for host file names, which are the host's own bytes.
+int32_t WriteRaw(int handle, const void* buffer, size_t count);
+
+// 4Ch: ends the program with an exit status.
+[[noreturn]] void Terminate(uint8_t status);
+
+}  // namespace dos

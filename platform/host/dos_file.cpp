@@ -1,0 +1,231 @@
+// The DOS file, attribute, time stamp, console and terminate services on a POSIX host.
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/host/cp437.h"
+#include "platform/host/host.h"
+
+namespace host {
+
+namespace {
+
+int lastError = 0;
+
+constexpr int kMaxTerminateRoutines = 16;
+void (*terminateRoutines[kMaxTerminateRoutines])();
+int terminateRoutineCount = 0;
+
+// write(2) until everything is out or a real error happens.
+bool WriteAll(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Console output: code page 437 bytes go out as UTF-8, in chunks.
+bool WriteConverted(int fd, const uint8_t* data, size_t count) {
+  char out[768];
+  size_t used = 0;
+  for (size_t i = 0; i < count; ++i) {
+    used += Cp437ToUtf8(data[i], out + used);
+    if (used > sizeof out - 3) {
+      if (!WriteAll(fd, out, used)) return false;
+      used = 0;
+    }
+  }
+  return WriteAll(fd, out, used);
+}
+
+bool IsHiddenName(const char* path) {
+  const char* slash = strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  return name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
+}  // namespace
+
+int Fail() {
+  lastError = errno;
+  return -1;
+}
+
+int FailWith(int error) {
+  lastError = error;
+  return -1;
+}
+
+void AtTerminate(void (*routine)()) {
+  if (terminateRoutineCount < kMaxTerminateRoutines) {
+    terminateRoutines[terminateRoutineCount++] = routine;
+  }
+}
+
+void RunTerminateRoutines() {
+  while (terminateRoutineCount > 0) {
+    void (*routine)() = terminateRoutines[--terminateRoutineCount];
+    routine();
+  }
+}
+
+}  // namespace host
+
+namespace dos {
+
+using host::Fail;
+using host::FailWith;
+
+int Open(const char* path, Access access) {
+  if (path == nullptr) return FailWith(ENOENT);
+  int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
+  // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
+  // as DOS refuses to open a directory.
+  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return Fail();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Fail();
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return FailWith(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int Close(int handle) {
+  return close(handle) == 0 ? 0 : Fail();
+}
+
+int32_t Read(int handle, void* buffer, uint16_t count) {
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = read(handle, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail();
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t Write(int handle, const void* buffer, uint16_t count) {
+  bool ok = (handle == kStdout || handle == kStderr)
+                ? host::WriteConverted(handle, static_cast<const uint8_t*>(buffer), count)
+                : host::WriteAll(handle, static_cast<const char*>(buffer), count);
+  return ok ? count : Fail();
+}
+
+int32_t WriteRaw(int handle, const void* buffer, size_t count) {
+  if (!host::WriteAll(handle, static_cast<const char*>(buffer), count)) return Fail();
+  return static_cast<int32_t>(count);
+}
+
+int64_t Seek(int handle, int64_t offset, Origin origin) {
+  int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
+  off_t pos = lseek(handle, static_cast<off_t>(offset), whence);
+  return pos < 0 ? Fail() : static_cast<int64_t>(pos);
+}
+
+int64_t FileLength(int handle) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  return static_cast<int64_t>(st.st_size);
+}
+
+int ChangeSize(int handle, int64_t size) {
+  return ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : Fail();
+}
+
+int Commit(int handle) {
+  return fsync(handle) == 0 ? 0 : Fail();
+}
+
+// Attribute bits on the host: directory from the file type, read-only when the owner may not
+// write, hidden for a name that starts with a point, archive for every regular file.
+int GetAttributes(const char* path, uint16_t* attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Fail();
+  uint16_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) a |= kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  if (host::IsHiddenName(path)) a |= kAttrHidden;
+  *attributes = a;
+  return 0;
+}
+
+// Only the read-only bit has a counterpart that can be set: it takes away or gives back the
+// owner's write permission and leaves every other permission bit alone, so clearing the
+// attributes and writing back the ones read restores the permission bits exactly.
+int SetAttributes(const char* path, uint16_t attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Fail();
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted == mode) return 0;
+  return chmod(path, wanted) == 0 ? 0 : Fail();
+}
+
+int GetFileStamp(int handle, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  struct tm t;
+  time_t seconds = st.st_mtim.tv_sec;
+  if (localtime_r(&seconds, &t) == nullptr) memset(&t, 0, sizeof t);
+  int year = t.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  if (year > 127) year = 127;
+  stamp->time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  stamp->date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  stamp->hostSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->hostNanos = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  return 0;
+}
+
+int SetFileStamp(int handle, const FileStamp* stamp) {
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp->hostSeconds);
+  times[1].tv_nsec = stamp->hostNanos;
+  return futimens(handle, times) == 0 ? 0 : Fail();
+}
+
+int LastError() {
+  return host::lastError;
+}
+
+const char* ErrorText(int error) {
+  // The C locale's texts, whatever locale the terminal code has switched to.
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (error <= 0 || cLocale == nullptr) return "Unknown error";
+  return strerror_l(error, cLocale);
+}
+
+[[noreturn]] void Terminate(uint8_t status) {
+  host::RunTerminateRoutines();
+  _exit(status);
+}
+
+}  // namespace dos

@@ -1,0 +1,121 @@
+// The host's DOS file services: attributes, time stamps and console output as a user sees them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+
+namespace {
+
+class HostFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kestrum-file-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string MakeFile(const char* name, const char* content, mode_t mode) {
+    std::string path = dir_ + "/" + name;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, content, strlen(content)), static_cast<ssize_t>(strlen(content)));
+    close(fd);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+  std::string dir_;
+};
+
+TEST_F(HostFileTest, AttributesClearedAndRestoredKeepPermissionBits) {
+  for (mode_t mode : {0444, 0644, 0464, 0755, 0400}) {
+    std::string path = MakeFile(".hidden.com", "x", mode);
+    uint16_t attr = 0;
+    ASSERT_EQ(dos::GetAttributes(path.c_str(), &attr), 0);
+    uint16_t expected = dos::kAttrArchive | dos::kAttrHidden;
+    if ((mode & S_IWUSR) == 0) expected |= dos::kAttrReadOnly;
+    EXPECT_EQ(attr, expected) << std::oct << mode;
+    ASSERT_EQ(dos::SetAttributes(path.c_str(), 0), 0);
+    struct stat st;
+    stat(path.c_str(), &st);
+    EXPECT_NE(st.st_mode & S_IWUSR, 0u);
+    ASSERT_EQ(dos::SetAttributes(path.c_str(), attr), 0);
+    stat(path.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+  }
+}
+
+TEST_F(HostFileTest, StampRoundTripsToTheNanosecond) {
+  std::string path = MakeFile("A.COM", "hello", 0644);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  int h = dos::Open(path.c_str(), dos::kReadWrite);
+  ASSERT_GE(h, 0);
+  dos::FileStamp stamp;
+  ASSERT_EQ(dos::GetFileStamp(h, &stamp), 0);
+  ASSERT_EQ(dos::Write(h, "changed", 7), 7);
+  ASSERT_EQ(dos::Close(h), 0);
+  h = dos::Open(path.c_str(), dos::kRead);
+  ASSERT_EQ(dos::SetFileStamp(h, &stamp), 0);
+  dos::Close(h);
+  struct stat st;
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(HostFileTest, OpenRefusesDirectoriesAndFifosWithoutHanging) {
+  std::string fifo = dir_ + "/X.COM";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(dos::Open(fifo.c_str(), dos::kRead), -1);
+  EXPECT_EQ(dos::Open(dir_.c_str(), dos::kRead), -1);
+  EXPECT_STREQ(dos::ErrorText(dos::LastError()), "Is a directory");
+  EXPECT_EQ(dos::Open((dir_ + "/none").c_str(), dos::kRead), -1);
+  EXPECT_STREQ(dos::ErrorText(dos::LastError()), "No such file or directory");
+}
+
+TEST_F(HostFileTest, SeekPastEndAndChangeSize) {
+  std::string path = MakeFile("B.BIN", "0123456789", 0644);
+  int h = dos::Open(path.c_str(), dos::kReadWrite);
+  EXPECT_EQ(dos::FileLength(h), 10);
+  EXPECT_EQ(dos::Seek(h, 0x10001, dos::kFromStart), 0x10001);
+  char buf[4];
+  EXPECT_EQ(dos::Read(h, buf, 4), 0);
+  EXPECT_EQ(dos::Seek(h, 2, dos::kFromStart), 2);
+  EXPECT_EQ(dos::Seek(h, 3, dos::kFromCurrent), 5);
+  EXPECT_EQ(dos::ChangeSize(h, 4), 0);
+  EXPECT_EQ(dos::Commit(h), 0);
+  EXPECT_EQ(dos::FileLength(h), 4);
+  dos::Close(h);
+  EXPECT_EQ(dos::Read(h, buf, 4), -1);
+}
+
+// Console handles take code page 437 and show UTF-8; WriteRaw passes bytes untouched.
+TEST(HostConsoleTest, StandardOutputConvertsCodePage437) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int saved = dup(1);
+  dup2(pipeFds[1], 1);
+  const char text[] =
+      "\xAD"
+      "Ok!.\n m\xA2"
+      "dulo\a\x1B[\x01\xDB";
+  dos::Write(dos::kStdout, text, sizeof text - 1);
+  dos::WriteRaw(dos::kStdout, "\xE9\n", 2);
+  dup2(saved, 1);
+  close(saved);
+  close(pipeFds[1]);
+  char out[128];
+  ssize_t n = read(pipeFds[0], out, sizeof out);
+  close(pipeFds[0]);
+  EXPECT_EQ(std::string(out, n), "¡Ok!.\n módulo\a←[☺█\xE9\n");
+}
+
+}  // namespace

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the program and runs it on the path given, or on a fresh copy of the demo tree.
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+"$top/tools/install-deps.sh"
+cmake -S "$top" -B "$top/build" -G Ninja >/dev/null
+cmake --build "$top/build" --target kestrum >/dev/null
+if [ $# -eq 0 ]; then
+  demo="$(mktemp -d)"
+  trap 'rm -rf "$demo"' EXIT
+  cp -a "$top/samples/demo/." "$demo/"
+  set -- "$demo"
+fi
+status=0
+"$top/build/kestrum" "$@" || status=$?
+exit $status

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test.  With --sanitize, in a separate build tree under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+build=build
+flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  flags=(-DKESTRUM_SANITIZE=ON -DKESTRUM_BENCH=OFF)
+fi
+cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$build"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
