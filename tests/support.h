@@ -1,0 +1,45 @@
+// Small helpers shared by the tests: a scratch directory, files in it, and running a program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under /tmp, removed with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + relative
+  std::string Path(const std::string& relative) const;
+  // Creates the directory (and its parents) below the scratch directory.
+  std::string MakeDir(const std::string& relative) const;
+  // Writes a file (parents created), with the given permission bits; returns its full path.
+  std::string WriteFile(const std::string& relative, const std::string& bytes,
+                        mode_t mode = 0644) const;
+
+ private:
+  std::string path_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
+struct RunResult {
+  int status = -1;  // the exit status, or -1 when the program did not exit normally
+  std::string out;  // everything it wrote to standard output
+  std::string err;  // everything it wrote to standard error
+};
+
+// Runs a program with arguments (argv[0] included) and no standard input, in directory cwd
+// when it is not empty, and waits for it.
+RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "");
+
+}  // namespace testsupport
