@@ -1,6 +1,7 @@
 // File repair: the bytes, attributes and time stamp of a repaired file, and files it must
 // leave alone.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,13 +124,15 @@ TEST(FileRepair, FileAlteredBetweenTestAndRepairLeftAlone) {
 }
 
 // A read lease held on the file makes every open for writing fail at once (the opener does not
-// wait), whoever opens it, root included.
+// wait), whoever opens it, root included.  The lease holder (this process) is told of the
+// attempt by SIGIO, which it ignores.
 TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
   ScratchDir dir;
   std::string sick = infected::Infect(infected::CleanCom(3000));
   std::string path = dir.WriteFile("PAC.COM", sick, 0444);
   SetTime(path, 1600000000, 42);
   Meta before = MetaOf(path);
+  void (*oldHandler)(int) = signal(SIGIO, SIG_IGN);
   int holder = open(path.c_str(), O_RDONLY);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(fcntl(holder, F_SETLEASE, F_RDLCK), 0);
@@ -139,6 +142,7 @@ TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
   EXPECT_EQ(report.error, EWOULDBLOCK);
   fcntl(holder, F_SETLEASE, F_UNLCK);
   close(holder);
+  signal(SIGIO, oldHandler);
   EXPECT_EQ(ReadFile(path), sick);
   ExpectSameMeta(MetaOf(path), before);
 }
