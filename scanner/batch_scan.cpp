@@ -1,0 +1,337 @@
+// kestrum-scan: the unattended scanner.
+#include "scanner/batch_scan.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/stopwatch.h"
+#include "scanner/detect.h"
+#include "scanner/json_text.h"
+#include "scanner/repair.h"
+#include "scanner/virus.h"
+#include "scanner/walker.h"
+
+namespace {
+
+constexpr const char kProgram[] = "kestrum-scan";
+constexpr int kMaxMasks = 64;
+constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
+
+const char kUsage[] =
+    "Usage: kestrum-scan [OPTION]... PATH...\n"
+    "Search each PATH for files infected by TarnVirus.1303, as kestrum walks its argument:\n"
+    "a PATH without a point is a directory whose whole tree is searched; a PATH with a\n"
+    "point is a file specification (such as games/*.EXE) for the files of one directory.\n"
+    "\n"
+    "  --masks LIST   comma-separated file patterns searched for in every directory\n"
+    "                 (default *.COM; for example *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
+    "  --disinfect    repair every infected file in place\n"
+    "  --json         print one JSON object per file tested instead of text lines\n"
+    "  --help         display this help and exit\n"
+    "  --version      output version information and exit\n"
+    "\n"
+    "Each infected file is reported as \"PATH: TarnVirus.1303 FOUND\", each repair as\n"
+    "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file that cannot be\n"
+    "read as \"PATH: error: REASON\".  A summary goes to standard error.\n"
+    "\n"
+    "In JSON output, path bytes that are not valid UTF-8 appear as \\udcXX (U+DC80-U+DCFF,\n"
+    "as Python's surrogateescape), control bytes as \\u00XX.\n"
+    "\n"
+    "Exit status: 0 nothing found, 1 an infection found, 2 an error occurred.\n";
+
+// Standard output, gathered so that a tree of files costs few writes.
+struct Output {
+  char data[16384];
+  size_t used;
+};
+Output out;
+
+void Flush() {
+  if (out.used > 0) dos::WriteRaw(dos::kStdout, out.data, out.used);
+  out.used = 0;
+}
+
+void Put(const char* bytes, size_t count) {
+  if (count > sizeof out.data - out.used) Flush();
+  if (count > sizeof out.data) {
+    dos::WriteRaw(dos::kStdout, bytes, count);
+    return;
+  }
+  memcpy(out.data + out.used, bytes, count);
+  out.used += count;
+}
+
+void Put(const char* text) {
+  Put(text, strlen(text));
+}
+
+void PutJsonString(const char* text) {
+  constexpr size_t kPart = 512;
+  static char escaped[kJsonEscapeMax * kPart];
+  Put("\"", 1);
+  size_t length = strlen(text);
+  while (length > 0) {
+    size_t part = length;
+    if (part > kPart) {
+      // Never split a UTF-8 sequence between two parts.
+      part = kPart;
+      for (int k = 0; k < 3 && (static_cast<uint8_t>(text[part]) & 0xC0) == 0x80; ++k) --part;
+    }
+    Put(escaped, JsonEscape(text, part, escaped));
+    text += part;
+    length -= part;
+  }
+  Put("\"", 1);
+}
+
+void Diagnostic(const char* text) {
+  Flush();
+  dos::WriteRaw(dos::kStderr, text, strlen(text));
+}
+
+struct Options {
+  bool disinfect;
+  bool json;
+  const char* masks[kMaxMasks];
+  int16_t maskCount;
+  char* maskText;  // heap copy of --masks, split in place
+};
+
+struct Totals {
+  unsigned long tested;
+  unsigned long infected;
+  unsigned long disinfected;
+  unsigned long errors;
+};
+
+// The reason of a failure: a text, the failed step of the locator and the system's text.
+void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
+                  int error) {
+  const char* detail = error != 0 ? dos::ErrorText(error) : "unexpected end of file";
+  if (failure != nullptr) {
+    snprintf(reason, size, "%s: %s -> %s: %s", what, failure->module, failure->step, detail);
+  } else if (error != 0) {
+    snprintf(reason, size, "%s: %s", what, detail);
+  } else {
+    snprintf(reason, size, "%s", what);
+  }
+}
+
+// One result line: "PATH: TEXT" or "PATH: TEXT: DETAIL".
+void PutLine(const char* path, const char* text, const char* detail) {
+  Put(path);
+  Put(": ");
+  Put(text);
+  if (detail != nullptr) {
+    Put(": ");
+    Put(detail);
+  }
+  Put("\n", 1);
+}
+
+void ScanFile(const char* path, const Options& options, Totals* totals) {
+  ++totals->tested;
+  FileTest test;
+  char reason[256];
+  const char* error = nullptr;
+  switch (TestFile(path, &test)) {
+    case kVerdictClean:
+      if (options.json) {
+        Put("{\"path\":");
+        PutJsonString(path);
+        Put(",\"result\":\"clean\"}\n");
+      }
+      return;
+    case kVerdictCannotOpen:
+      FormatReason(reason, sizeof reason, "cannot open", nullptr, test.error);
+      error = reason;
+      break;
+    case kVerdictLocatorFailed:
+      FormatReason(reason, sizeof reason, "cannot locate entry point", test.locator.failure,
+                   test.locator.error);
+      error = reason;
+      break;
+    case kVerdictReadFailed:
+      FormatReason(reason, sizeof reason, "cannot read at entry point", nullptr, test.error);
+      error = reason;
+      break;
+    case kVerdictInfected:
+      break;
+  }
+  if (error != nullptr) {
+    ++totals->errors;
+    if (options.json) {
+      Put("{\"path\":");
+      PutJsonString(path);
+      Put(",\"result\":\"error\",\"reason\":");
+      PutJsonString(error);
+      Put("}\n");
+    } else {
+      PutLine(path, "error", error);
+    }
+    return;
+  }
+
+  ++totals->infected;
+  if (options.json) {
+    Put("{\"path\":");
+    PutJsonString(path);
+    Put(",\"result\":\"infected\",\"virus\":\"");
+    Put(kVirusName);
+    Put("\"");
+  } else {
+    PutLine(path, kFoundText, nullptr);
+  }
+  if (options.disinfect) {
+    RepairReport report;
+    int16_t done = RepairFile(path, &report);
+    const char* note = nullptr;
+    if (report.status != kRepairDone) {
+      FormatReason(reason, sizeof reason, RepairStatusText(report.status),
+                   report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+                   report.error);
+      note = reason;
+    }
+    if (done) {
+      ++totals->disinfected;
+    } else {
+      ++totals->errors;
+    }
+    if (options.json) {
+      Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
+      if (note != nullptr) {
+        Put(",\"reason\":");
+        PutJsonString(note);
+      }
+    } else if (done) {
+      PutLine(path, "disinfected", note);
+    } else {
+      PutLine(path, "not disinfected", note);
+    }
+  }
+  if (options.json) Put("}\n");
+}
+
+// Walks one path argument.  Answers false when it cannot be walked at all.
+bool ScanArgument(const char* argument, const Options& options, Totals* totals) {
+  static char arg[kWalkPathSize];
+  static char path[kWalkPathSize];
+  size_t length = strlen(argument);
+  if (length >= sizeof arg || (memcpy(arg, argument, length + 1),
+                               InicializarRecursión(arg, options.masks, options.maskCount) != 0)) {
+    ++totals->errors;
+    if (options.json) {
+      Put("{\"path\":");
+      PutJsonString(argument);
+      Put(",\"result\":\"error\",\"reason\":\"path too long or out of memory\"}\n");
+    } else {
+      PutLine(argument, "error", "path too long or out of memory");
+    }
+    return false;
+  }
+  while (NextFile(path) == 0) ScanFile(path, options, totals);
+  return true;
+}
+
+int UsageError(const char* message, const char* what) {
+  char text[512];
+  snprintf(text, sizeof text, "%s: %s%s%s%s\nTry '%s --help' for more information.\n", kProgram,
+           message, what != nullptr ? " '" : "", what != nullptr ? what : "",
+           what != nullptr ? "'" : "", kProgram);
+  Diagnostic(text);
+  return 2;
+}
+
+// Splits the comma-separated list into options->masks; empty items are skipped.
+bool SetMasks(const char* list, Options* options) {
+  free(options->maskText);
+  size_t length = strlen(list);
+  options->maskText = static_cast<char*>(malloc(length + 1));
+  if (options->maskText == nullptr) return false;
+  memcpy(options->maskText, list, length + 1);
+  options->maskCount = 0;
+  char* item = options->maskText;
+  for (;;) {
+    char* comma = strchr(item, ',');
+    if (comma != nullptr) *comma = '\0';
+    if (*item != '\0') {
+      if (options->maskCount == kMaxMasks) return false;
+      options->masks[options->maskCount++] = item;
+    }
+    if (comma == nullptr) break;
+    item = comma + 1;
+  }
+  return options->maskCount > 0;
+}
+
+}  // namespace
+
+int BatchScan(int argc, char** argv, const char* version) {
+  static Options options;
+  options.disinfect = false;
+  options.json = false;
+  options.masks[0] = "*.COM";
+  options.maskCount = 1;
+  options.maskText = nullptr;
+
+  // Options first, wherever they stand; "--" ends them.
+  const char** paths = static_cast<const char**>(malloc(sizeof(const char*) * (argc + 1)));
+  if (paths == nullptr) return UsageError("out of memory", nullptr);
+  int pathCount = 0;
+  bool optionsOver = false;
+  int status = -1;
+  for (int i = 1; i < argc && status < 0; ++i) {
+    const char* a = argv[i];
+    if (optionsOver || a[0] != '-' || a[1] == '\0') {
+      paths[pathCount++] = a;
+    } else if (strcmp(a, "--") == 0) {
+      optionsOver = true;
+    } else if (strcmp(a, "--help") == 0) {
+      Put(kUsage);
+      status = 0;
+    } else if (strcmp(a, "--version") == 0) {
+      char text[128];
+      snprintf(text, sizeof text, "%s (Kestrum) %s\n", kProgram, version);
+      Put(text);
+      status = 0;
+    } else if (strcmp(a, "--disinfect") == 0) {
+      options.disinfect = true;
+    } else if (strcmp(a, "--json") == 0) {
+      options.json = true;
+    } else if (strcmp(a, "--masks") == 0 || strncmp(a, "--masks=", 8) == 0) {
+      const char* list = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (list == nullptr) {
+        status = UsageError("option requires an argument", "--masks");
+      } else if (!SetMasks(list, &options)) {
+        status = UsageError("invalid mask list", list);
+      }
+    } else {
+      status = UsageError("unrecognized option", a);
+    }
+  }
+  if (status < 0 && pathCount == 0) status = UsageError("missing PATH operand", nullptr);
+  if (status >= 0) {
+    Flush();
+    free(paths);
+    free(options.maskText);
+    return status;
+  }
+
+  int64_t start = platform::MonotonicMicroseconds();
+  Totals totals = {0, 0, 0, 0};
+  for (int i = 0; i < pathCount; ++i) ScanArgument(paths[i], options, &totals);
+  free(paths);
+  Flush();
+  double seconds = static_cast<double>(platform::MonotonicMicroseconds() - start) / 1e6;
+  char summary[256];
+  snprintf(summary, sizeof summary,
+           "%s: %lu files tested, %lu infected, %lu disinfected, %lu errors, %.3f seconds\n",
+           kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors, seconds);
+  Diagnostic(summary);
+  free(options.maskText);
+  if (totals.errors > 0) return 2;
+  return totals.infected > 0 ? 1 : 0;
+}

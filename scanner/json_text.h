@@ -1,0 +1,17 @@
+// Host bytes as JSON string contents, losslessly.
+//
+// Valid UTF-8 passes unchanged; '"' and '\' are escaped with a backslash; control bytes
+// (00h-1Fh, 7Fh) become \u00XX; every byte that is not part of a valid UTF-8 sequence becomes
+// the lone surrogate \udcXX (U+DC80-U+DCFF, the "surrogateescape" convention of PEP 383).
+// Since valid UTF-8 never encodes a surrogate, the original bytes come back by decoding the
+// string and encoding it as UTF-8 with surrogateescape (Python: os.fsencode).
+#pragma once
+
+#include <cstddef>
+
+// The most characters one input byte can take in the escaped form.
+inline constexpr size_t kJsonEscapeMax = 6;
+
+// Writes the escaped form of the length bytes at text to out, which must hold
+// kJsonEscapeMax * length characters; answers the number written (no terminator).
+size_t JsonEscape(const char* text, size_t length, char* out);
