@@ -1,0 +1,89 @@
+/* The least a scan of a tree for TarnVirus.1303 must do, as a yardstick for kestrum-scan:
+ * walk the tree with readdir, and for each file whose name ends in .COM or .EXE (any case)
+ * open it, fstat it, read its head, read the 46 bytes at its entry point, close it.
+ *
+ * Usage: minimal_walk DIR  - prints the number of files tested and of infected files. */
+#define _GNU_SOURCE
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static const uint8_t kSignature[46] = {
+    0xE8, 0x00, 0x00, 0x5D, 0x81, 0xED, 0x06, 0x01, 0xE9, 0xA9, 0x01, 0x90, 0x90, 0x90, 0x90, 0x90,
+    0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90,
+    0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x57, 0xE9, 0xE2, 0x03};
+
+static unsigned long tested, infected;
+
+static unsigned Word(const uint8_t* b) {
+  return b[0] | (b[1] << 8);
+}
+
+static void Test(int dirfd, const char* name) {
+  int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  ++tested;
+  struct stat st;
+  uint8_t head[28];
+  if (fstat(fd, &st) == 0 && st.st_size >= 1303 && read(fd, head, sizeof head) == sizeof head) {
+    uint32_t entry = 0;
+    if ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M')) {
+      uint32_t cs = Word(head + 0x16);
+      entry = Word(head + 8) * 16u + (cs == 0xFFF0 ? 0 : cs * 16u + Word(head + 0x14));
+    } else if (head[0] == 0xE9 || head[0] == 0xE8) {
+      entry = Word(head + 1) + 3u;
+    } else if (head[0] == 0xEB) {
+      entry = head[1] + 2u;
+    }
+    uint8_t at[46];
+    if (entry != 0 && pread(fd, at, sizeof at, entry) == sizeof at &&
+        memcmp(at, kSignature, sizeof at) == 0) {
+      ++infected;
+    }
+  }
+  close(fd);
+}
+
+static int Matches(const char* name) {
+  size_t n = strlen(name);
+  return n > 4 && (strcasecmp(name + n - 4, ".COM") == 0 || strcasecmp(name + n - 4, ".EXE") == 0);
+}
+
+static void Walk(int dirfd) {
+  DIR* dir = fdopendir(dirfd);
+  if (dir == NULL) {
+    close(dirfd);
+    return;
+  }
+  struct dirent* e;
+  while ((e = readdir(dir)) != NULL) {
+    if (e->d_type == DT_DIR) {
+      if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
+      int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (sub >= 0) Walk(sub);
+    } else if (e->d_type == DT_REG && Matches(e->d_name)) {
+      Test(dirfd, e->d_name);
+    }
+  }
+  closedir(dir);
+}
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: minimal_walk DIR\n");
+    return 2;
+  }
+  int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    perror(argv[1]);
+    return 2;
+  }
+  Walk(fd);
+  printf("%lu %lu\n", tested, infected);
+  return 0;
+}
