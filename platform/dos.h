@@ -34,6 +34,9 @@ inline constexpr int kStderr = 2;
 
 // 3Dh: a handle, or -1.  Bytes always pass untranslated.
 int Open(const char* path, Access access);
+// Open, and the file's length as FileLength would answer it straight afterwards, in one step
+// (on a host the open already learns the length).  A handle, or -1 (*length is then -1).
+int OpenWithLength(const char* path, Access access, int64_t* length);
 // 3Eh: 0, or -1.
 int Close(int handle);
 // 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.

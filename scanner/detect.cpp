@@ -15,13 +15,14 @@ int16_t BytesDiffer(const uint8_t* data, const uint8_t* pattern, int16_t count) 
 FileVerdict TestFile(const char* path, FileTest* test) {
   test->error = 0;
   test->locator = EntryPointResult{0, nullptr, 0};
-  int fd = dos::Open(path, dos::kRead);
+  // The open and the length query in one step: a host learns the length as it opens.
+  int64_t length;
+  int fd = dos::OpenWithLength(path, dos::kRead, &length);
   if (fd < 0) {
     test->error = dos::LastError();
     return test->verdict = kVerdictCannotOpen;
   }
   test->verdict = kVerdictClean;
-  int64_t length = dos::FileLength(fd);
   if (length < VirusBodyLength) {  // a failed length query (-1) included
     dos::Close(fd);
     return test->verdict;

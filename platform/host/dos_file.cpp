@@ -89,11 +89,13 @@ namespace dos {
 using host::Fail;
 using host::FailWith;
 
-int Open(const char* path, Access access) {
+int OpenWithLength(const char* path, Access access, int64_t* length) {
+  *length = -1;
   if (path == nullptr) return FailWith(ENOENT);
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
-  // as DOS refuses to open a directory.
+  // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
+  // stays set.
   int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Fail();
   struct stat st;
@@ -106,8 +108,13 @@ int Open(const char* path, Access access) {
     close(fd);
     return FailWith(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *length = static_cast<int64_t>(st.st_size);
   return fd;
+}
+
+int Open(const char* path, Access access) {
+  int64_t length;
+  return OpenWithLength(path, access, &length);
 }
 
 int Close(int handle) {
