@@ -6,6 +6,7 @@
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -24,8 +25,8 @@ static unsigned Word(const uint8_t* b) {
   return b[0] | (b[1] << 8);
 }
 
-static void Test(int dirfd, const char* name) {
-  int fd = openat(dirfd, name, O_RDONLY | O_CLOEXEC);
+static void Test(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   ++tested;
   struct stat st;
@@ -54,20 +55,25 @@ static int Matches(const char* name) {
   return n > 4 && (strcasecmp(name + n - 4, ".COM") == 0 || strcasecmp(name + n - 4, ".EXE") == 0);
 }
 
-static void Walk(int dirfd) {
-  DIR* dir = fdopendir(dirfd);
-  if (dir == NULL) {
-    close(dirfd);
-    return;
-  }
+/* path holds the directory's path and room to append names (PATH_MAX). */
+static void Walk(char* path, size_t length) {
+  DIR* dir = opendir(path);
+  if (dir == NULL) return;
   struct dirent* e;
   while ((e = readdir(dir)) != NULL) {
+    size_t n = strlen(e->d_name);
+    if (length + 1 + n >= PATH_MAX) continue;
     if (e->d_type == DT_DIR) {
       if (strcmp(e->d_name, ".") == 0 || strcmp(e->d_name, "..") == 0) continue;
-      int sub = openat(dirfd, e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (sub >= 0) Walk(sub);
+      path[length] = '/';
+      memcpy(path + length + 1, e->d_name, n + 1);
+      Walk(path, length + 1 + n);
+      path[length] = '\0';
     } else if (e->d_type == DT_REG && Matches(e->d_name)) {
-      Test(dirfd, e->d_name);
+      path[length] = '/';
+      memcpy(path + length + 1, e->d_name, n + 1);
+      Test(path);
+      path[length] = '\0';
     }
   }
   closedir(dir);
@@ -78,12 +84,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: minimal_walk DIR\n");
     return 2;
   }
-  int fd = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    perror(argv[1]);
-    return 2;
-  }
-  Walk(fd);
+  static char path[PATH_MAX];
+  size_t length = strlen(argv[1]);
+  if (length >= PATH_MAX) return 2;
+  memcpy(path, argv[1], length + 1);
+  while (length > 1 && path[length - 1] == '/') path[--length] = '\0';
+  Walk(path, length);
   printf("%lu %lu\n", tested, infected);
   return 0;
 }
