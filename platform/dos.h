@@ -82,9 +82,10 @@ int SetFileStamp(int handle, const FileStamp* stamp);
 // read-only when the owner may not write.  A search with the directory bit in its mask (a
 // directory listing) reads no more than the directory itself: its entries come without the
 // read-only bit and with size, date and time 0.  A file search (no 10h) fills them for every
-// file it reports.  A search belongs to the record it was started in (a copy of the record does
-// not continue it), holds one directory stream until it is exhausted or closed, and a few
-// hundred can be open at once; a record that holds no open search is refused, never trusted.
+// file it reports, unless its mask holds kFindNamesOnly.  A search belongs to the record it was
+// started in (a copy of the record does not continue it), holds one directory stream until it is
+// exhausted or closed, and a few hundred can be open at once; a record that holds no open search is
+// refused, never trusted.
 #pragma pack(push, 1)
 struct FindRecord {
   uint8_t state[21];  // the search state, owned by the find services
@@ -95,6 +96,11 @@ struct FindRecord {
   char name[platform::kFileNameMax];
 };
 #pragma pack(pop)
+// Added to a find mask by a caller that reads only the names and the directory and hidden
+// bits (the walker): a host then reports files like a listing does and saves a stat call per
+// file.  It selects nothing; a DOS implementation clears it before calling DOS.
+inline constexpr uint8_t kFindNamesOnly = 0x80;
+
 // 0 with the first matching entry in record, or -1 when there is none.  A search still open
 // in the record is ended first.
 int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record);

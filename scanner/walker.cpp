@@ -11,7 +11,8 @@ WalkerState Walker;
 namespace {
 
 constexpr char kSeparator = platform::kPathSeparator;
-constexpr uint8_t kFileMask = 0x27;  // every file, never a directory
+// Every file, never a directory; the walk reads only the names.
+constexpr uint8_t kFileMask = 0x27 | dos::kFindNamesOnly;
 constexpr uint8_t kListMask = 0x1F;  // files and directories, hidden and system ones included
 const char kAllNames[] = "*.*";
 

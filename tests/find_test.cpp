@@ -130,10 +130,15 @@ TEST(FindTest, MaskSelectsHiddenAndDirectoriesAndFileSearchesFillTheRecord) {
   dos::FindRecord record;
   memset(&record, 0, sizeof record);
   ASSERT_EQ(dos::FindFirst(dir.Path("RO.COM").c_str(), 0x27, &record), 0);
-  EXPECT_EQ(record.attributes, 0x21);
-  EXPECT_EQ(record.size, 5u);
-  EXPECT_EQ(record.date, ((1999 - 1980) << 9) | (12 << 5) | 31);
-  EXPECT_EQ(record.time, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(+record.attributes, 0x21);
+  EXPECT_EQ(+record.size, 5u);
+  EXPECT_EQ(+record.date, ((1999 - 1980) << 9) | (12 << 5) | 31);
+  EXPECT_EQ(+record.time, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(dos::FindNext(&record), -1);
+  // Asked for names only, it leaves them out as a listing does.
+  ASSERT_EQ(dos::FindFirst(dir.Path("RO.COM").c_str(), 0x27 | dos::kFindNamesOnly, &record), 0);
+  EXPECT_EQ(+record.attributes, 0x20);
+  EXPECT_EQ(+record.size, 0u);
   EXPECT_EQ(dos::FindNext(&record), -1);
 }
 

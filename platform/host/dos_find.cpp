@@ -94,6 +94,7 @@ void FillFromStat(const struct stat& st, dos::FindRecord* record) {
 // 0 when one was found, -1 at the end of the directory (or on a read error).
 int ReadMatching(Search* s, dos::FindRecord* record) {
   const bool listing = (s->mask & dos::kAttrDirectory) != 0;
+  const bool full = !listing && (s->mask & dos::kFindNamesOnly) == 0;
   for (;;) {
     errno = 0;
     struct dirent* e = readdir(s->dir);
@@ -128,11 +129,12 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
     record->time = 0;
     record->date = 0;
     record->size = 0;
-    // A file search reports each file in full; a listing stays free of per-entry calls.
-    if (!listing && !haveStat && fstatat(dirfd(s->dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A file search reports each file in full; a listing, and a search for names only, stays
+    // free of per-entry calls.
+    if (full && !haveStat && fstatat(dirfd(s->dir), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       haveStat = true;
     }
-    if (!listing && haveStat) FillFromStat(st, record);
+    if (full && haveStat) FillFromStat(st, record);
     memcpy(record->name, name, length + 1);
     return 0;
   }
