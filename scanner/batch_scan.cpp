@@ -215,21 +215,55 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   if (options.json) Put("}\n");
 }
 
+void PutArgumentError(const char* argument, const char* reason, const Options& options) {
+  if (options.json) {
+    Put("{\"path\":");
+    PutJsonString(argument);
+    Put(",\"result\":\"error\",\"reason\":");
+    PutJsonString(reason);
+    Put("}\n");
+  } else {
+    PutLine(argument, "error", reason);
+  }
+}
+
+// On a host, the directory a walk starts in must be there: a mistyped path is an error, not
+// an empty walk.  (DOS cannot ask for the attributes of a root or of a path ending in a
+// backslash, so there the walk alone decides.)
+bool StartingDirectoryFound(const char* argument, const Options& options) {
+  if (!platform::kHostRules) return true;
+  const char* directory = Walker.dirPath;  // in a file specification, its directory part
+  if (directory[0] == '\0') return true;   // the current directory
+  uint16_t attributes = 0;
+  char reason[256];
+  if (dos::GetAttributes(directory, &attributes) != 0) {
+    FormatReason(reason, sizeof reason, "cannot walk", nullptr, dos::LastError());
+  } else if ((attributes & dos::kAttrDirectory) == 0) {
+    snprintf(reason, sizeof reason, "cannot walk: not a directory");
+  } else {
+    return true;
+  }
+  PutArgumentError(argument, reason, options);
+  return false;
+}
+
 // Walks one path argument.  Answers false when it cannot be walked at all.
 bool ScanArgument(const char* argument, const Options& options, Totals* totals) {
   static char arg[kWalkPathSize];
   static char path[kWalkPathSize];
   size_t length = strlen(argument);
-  if (length >= sizeof arg || (memcpy(arg, argument, length + 1),
-                               InicializarRecursión(arg, options.masks, options.maskCount) != 0)) {
+  bool ready = length < sizeof arg;
+  if (ready) {
+    memcpy(arg, argument, length + 1);
+    ready = InicializarRecursión(arg, options.masks, options.maskCount) == 0;
+  }
+  if (!ready) {
     ++totals->errors;
-    if (options.json) {
-      Put("{\"path\":");
-      PutJsonString(argument);
-      Put(",\"result\":\"error\",\"reason\":\"path too long or out of memory\"}\n");
-    } else {
-      PutLine(argument, "error", "path too long or out of memory");
-    }
+    PutArgumentError(argument, "cannot walk: path too long or out of memory", options);
+    return false;
+  }
+  if (!StartingDirectoryFound(argument, options)) {
+    ++totals->errors;
     return false;
   }
   while (NextFile(path) == 0) ScanFile(path, options, totals);
@@ -313,6 +347,11 @@ int BatchScan(int argc, char** argv, const char* version) {
     }
   }
   if (status < 0 && pathCount == 0) status = UsageError("missing PATH operand", nullptr);
+  // An empty argument would walk the root of the whole file system: in a script that is an
+  // unset variable far more often than a wish.
+  for (int i = 0; i < pathCount && status < 0; ++i) {
+    if (paths[i][0] == '\0') status = UsageError("empty PATH operand", nullptr);
+  }
   if (status >= 0) {
     Flush();
     free(paths);

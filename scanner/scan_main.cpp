@@ -1,0 +1,11 @@
+// kestrum-scan's entry.
+#include "platform/program.h"
+#include "scanner/batch_scan.h"
+
+#ifndef KESTRUM_VERSION
+#define KESTRUM_VERSION "0.1.0"
+#endif
+
+int ProgramMain(int argc, char** argv) {
+  return BatchScan(argc, argv, KESTRUM_VERSION);
+}
