@@ -1,5 +1,7 @@
 #include "bench/tree_gen.h"
 
+#include "bench/infected_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +16,17 @@ namespace treegen {
 namespace {
 
 const KindInfo kKinds[kContentKindCount] = {
-    {"com-e9", "COM", 30},   {"com-e8", "COM", 6}, {"com-eb", "COM", 8}, {"com-mz", "COM", 3},
-    {"com-other", "COM", 8}, {"exe", "EXE", 20},   {"txt", "TXT", 15},   {"noext", "", 10},
+    {"com-e9", "COM", 30},
+    {"com-e8", "COM", 6},
+    {"com-eb", "COM", 8},
+    {"com-mz", "COM", 3},
+    {"com-other", "COM", 8},
+    {"exe", "EXE", 20},
+    {"txt", "TXT", 15},
+    {"noext", "", 10},
+    // Infected programs only where a tree asks for them.
+    {"com-infected", "COM", 0},
+    {"exe-infected", "EXE", 0},
 };
 
 const char* const kStems[] = {"game",   "PAC",    "Tool",   "edit",    "setup", "Mouse",
@@ -102,7 +113,11 @@ struct Generator {
 
   bool WriteFile(const std::string& dir, ContentKind kind) {
     std::string path = dir + "/" + FileName(kind);
-    std::string bytes = MakeContent(kind, rng);
+    std::string clean;
+    std::string bytes = MakeContent(kind, rng, &clean);
+    if (options.infectedOriginals != nullptr && !clean.empty()) {
+      (*options.infectedOriginals)[path] = clean;
+    }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return Fail(path);
     bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
@@ -161,7 +176,17 @@ uint64_t Rng::Next() {
   return z ^ (z >> 31);
 }
 
-std::string MakeContent(ContentKind kind, Rng& rng) {
+std::string MakeContent(ContentKind kind, Rng& rng, std::string* cleanOriginal) {
+  if (cleanOriginal != nullptr) cleanOriginal->clear();
+  if (kind == kComInfected || kind == kExeInfected) {
+    // A clean program of one of the COM kinds, or an EXE, with the body appended.
+    ContentKind cleanKind =
+        kind == kExeInfected ? kExeProgram : static_cast<ContentKind>(kComNearJump + rng.Below(5));
+    std::string clean = MakeContent(cleanKind, rng);
+    std::string sick = infected::Infect(clean, static_cast<uint32_t>(rng.Next()));
+    if (cleanOriginal != nullptr) *cleanOriginal = clean;
+    return sick;
+  }
   size_t size = 16 + rng.Below(600);
   std::string s;
   switch (kind) {
@@ -197,6 +222,8 @@ std::string MakeContent(ContentKind kind, Rng& rng) {
         s += kind == kTextFile ? " of some text.\r\n" : " plain data\n";
       }
       return s;
+    case kComInfected:
+    case kExeInfected:
     case kContentKindCount:
       break;
   }

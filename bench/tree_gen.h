@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace treegen {
@@ -20,6 +21,8 @@ enum ContentKind : uint8_t {
   kExeProgram,    // an .EXE file with an "MZ" header
   kTextFile,      // a .TXT file
   kNoExtension,   // a file whose name has no extension
+  kComInfected,   // a COM file infected by TarnVirus.1303 (bench/infected_file.h)
+  kExeInfected,   // an EXE file infected the same way, so it no longer starts with "MZ"
   kContentKindCount
 };
 
@@ -42,8 +45,9 @@ class Rng {
   uint64_t state_;
 };
 
-// The bytes of a file of the kind.
-std::string MakeContent(ContentKind kind, Rng& rng);
+// The bytes of a file of the kind.  For an infected kind, *cleanOriginal (when given)
+// receives the file as it was before the infection, which is what a repair must give back.
+std::string MakeContent(ContentKind kind, Rng& rng, std::string* cleanOriginal = nullptr);
 
 struct TreeOptions {
   TreeOptions();
@@ -53,6 +57,8 @@ struct TreeOptions {
   unsigned maxSubdirs = 5;              // each directory has 0 to this many subdirectories
   unsigned maxDepth = 8;                // directory levels below the root
   unsigned weights[kContentKindCount];  // the kinds' shares, from the table by default
+  // When set, receives the path and the clean original of every infected file written.
+  std::map<std::string, std::string>* infectedOriginals = nullptr;
 };
 
 struct TreeStats {
