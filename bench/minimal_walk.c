@@ -1,6 +1,7 @@
 /* The least a scan of a tree for TarnVirus.1303 must do, as a yardstick for kestrum-scan:
  * walk the tree with readdir, and for each file whose name ends in .COM or .EXE (any case)
- * open it, fstat it, read its head, read the 46 bytes at its entry point, close it.
+ * open it by its full path, fstat it, and when it is at least 1303 bytes long read its head
+ * and the 46 bytes at its entry point, then close it.
  *
  * Usage: minimal_walk DIR  - prints the number of files tested and of infected files. */
 #define _GNU_SOURCE

@@ -1,0 +1,238 @@
+// bench_scan [--dir BASE] [--files N] [--seed S]
+//
+// Scans a generated tree of N files (100 000 by default, kept in BASE, /tmp by default, and
+// reused by later runs) that holds infected COM and EXE files among clean ones, with
+// kestrum-scan --masks "*.COM,*.EXE", with yara -r and the equivalent rule bench/tarnvirus.yar,
+// and with a minimal C walk that makes only the system calls a test needs.  Prints the files
+// per second of each and its ratio to kestrum-scan, from one run each after one untimed
+// warm-up run, checks that all three find the infected files the tree holds, and prints
+// kestrum-scan's peak memory on a tree of N / 10 files and on the tree of N files.
+#include <fcntl.h>
+#include <ftw.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/tree_gen.h"
+
+namespace {
+
+const char kMarker[] = "/.kestrum-scan-tree";
+
+double Now() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+struct Tree {
+  std::string root;
+  uint64_t files = 0;
+  uint64_t matching = 0;  // COM and EXE files, infected ones included
+  uint64_t infected = 0;
+};
+
+// One in twenty programs infected.
+treegen::TreeOptions Options(uint64_t files, uint64_t seed) {
+  treegen::TreeOptions options;
+  options.files = files;
+  options.seed = seed;
+  unsigned programs = 0;
+  for (int k = 0; k < treegen::kContentKindCount; ++k) {
+    const char* ext = treegen::Kind(static_cast<treegen::ContentKind>(k)).extension;
+    if (strcmp(ext, "COM") == 0 || strcmp(ext, "EXE") == 0) programs += options.weights[k];
+  }
+  options.weights[treegen::kComInfected] = programs / 40 + 1;
+  options.weights[treegen::kExeInfected] = programs / 40 + 1;
+  return options;
+}
+
+// The tree for (files, seed) under base: reused when a complete one is there, else written.
+bool EnsureTree(const std::string& base, uint64_t files, uint64_t seed, Tree* tree) {
+  tree->root = base + "/kestrum-scan-bench-" + std::to_string(files) + "-s" + std::to_string(seed);
+  treegen::TreeOptions options = Options(files, seed);
+  treegen::TreeStats stats;
+  char stamp[256];
+  char found[256] = "";
+  if (FILE* f = fopen((tree->root + kMarker).c_str(), "r")) {
+    if (fgets(found, sizeof found, f) == nullptr) found[0] = '\0';
+    fclose(f);
+  }
+  unsigned long long f0 = 0, m0 = 0, i0 = 0;
+  if (sscanf(found, "files=%llu matching=%llu infected=%llu", &f0, &m0, &i0) == 3 && f0 == files) {
+    tree->files = f0;
+    tree->matching = m0;
+    tree->infected = i0;
+    printf("reusing %s\n", tree->root.c_str());
+    return true;
+  }
+  nftw(tree->root.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
+  std::string error;
+  printf("writing %s ...\n", tree->root.c_str());
+  fflush(stdout);
+  double start = Now();
+  if (treegen::GenerateTree(tree->root, options, &stats, &error) != 0) {
+    fprintf(stderr, "bench_scan: %s\n", error.c_str());
+    return false;
+  }
+  printf("  %s (%.1f s)\n", treegen::Summary(stats).c_str(), Now() - start);
+  tree->files = stats.files;
+  tree->matching = 0;
+  for (int k = 0; k < treegen::kContentKindCount; ++k) {
+    const char* ext = treegen::Kind(static_cast<treegen::ContentKind>(k)).extension;
+    if (strcmp(ext, "COM") == 0 || strcmp(ext, "EXE") == 0) tree->matching += stats.kinds[k];
+  }
+  tree->infected = stats.kinds[treegen::kComInfected] + stats.kinds[treegen::kExeInfected];
+  snprintf(stamp, sizeof stamp, "files=%llu matching=%llu infected=%llu\n",
+           static_cast<unsigned long long>(tree->files),
+           static_cast<unsigned long long>(tree->matching),
+           static_cast<unsigned long long>(tree->infected));
+  FILE* f = fopen((tree->root + kMarker).c_str(), "w");
+  if (f == nullptr) return false;
+  fputs(stamp, f);
+  fclose(f);
+  return true;
+}
+
+struct Outcome {
+  double seconds = 0;
+  long peakKb = 0;
+  int status = -1;
+  std::string out;
+};
+
+// Runs a program with its standard output read through a pipe, standard error thrown away.
+// posix_spawn starts it without a copy of this process, so its peak memory is its own.
+Outcome RunProgram(const std::vector<std::string>& argv) {
+  Outcome o;
+  int fds[2];
+  if (pipe(fds) != 0) return o;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  double start = Now();
+  pid_t pid;
+  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (failed != 0) {
+    close(fds[0]);
+    fprintf(stderr, "bench_scan: cannot run %s\n", args[0]);
+    return o;
+  }
+  char buf[65536];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) o.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  o.seconds = Now() - start;
+  o.peakKb = usage.ru_maxrss;
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+uint64_t CountLines(const std::string& text) {
+  uint64_t lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+std::vector<std::string> KestrumScan(const std::string& root) {
+  return {KESTRUM_SCAN_BIN, "--masks", "*.COM,*.EXE", root};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string base = "/tmp";
+  uint64_t files = 100000;
+  uint64_t seed = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (strcmp(argv[i], "--dir") == 0) {
+      base = argv[i + 1];
+    } else if (strcmp(argv[i], "--files") == 0) {
+      files = strtoull(argv[i + 1], nullptr, 10);
+    } else if (strcmp(argv[i], "--seed") == 0) {
+      seed = strtoull(argv[i + 1], nullptr, 10);
+    } else {
+      fprintf(stderr, "usage: bench_scan [--dir BASE] [--files N] [--seed S]\n");
+      return 2;
+    }
+  }
+  Tree small, tree;
+  if (!EnsureTree(base, files / 10, seed, &small) || !EnsureTree(base, files, seed, &tree)) {
+    return 1;
+  }
+  printf("tree: %llu files, %llu COM/EXE, %llu infected\n",
+         static_cast<unsigned long long>(tree.files),
+         static_cast<unsigned long long>(tree.matching),
+         static_cast<unsigned long long>(tree.infected));
+
+  struct Contender {
+    const char* name;
+    std::vector<std::string> argv;
+    Outcome outcome;
+    uint64_t found = 0;
+  };
+  Contender contenders[] = {
+      {"kestrum-scan", KestrumScan(tree.root), {}, 0},
+      {"yara -r", {"yara", "-r", KESTRUM_SOURCE_DIR "/bench/tarnvirus.yar", tree.root}, {}, 0},
+      {"minimal walk", {MINIMAL_WALK_BIN, tree.root}, {}, 0},
+  };
+  for (Contender& c : contenders) RunProgram(c.argv);  // warm-up
+  for (Contender& c : contenders) c.outcome = RunProgram(c.argv);
+
+  contenders[0].found = CountLines(contenders[0].outcome.out);
+  contenders[1].found = CountLines(contenders[1].outcome.out);
+  unsigned long long tested = 0, infected = 0;
+  sscanf(contenders[2].outcome.out.c_str(), "%llu %llu", &tested, &infected);
+  contenders[2].found = infected;
+
+  const double reference = contenders[0].outcome.seconds;
+  bool agree = true;
+  printf("%-14s %12s %10s %14s %10s %8s\n", "", "files/s", "seconds", "ratio to scan", "found",
+         "peak kB");
+  for (const Contender& c : contenders) {
+    printf("%-14s %12.0f %10.3f %14.2f %10llu %8ld\n", c.name,
+           static_cast<double>(tree.files) / c.outcome.seconds, c.outcome.seconds,
+           c.outcome.seconds / reference, static_cast<unsigned long long>(c.found),
+           c.outcome.peakKb);
+    if (c.found != tree.infected) agree = false;
+  }
+  printf(
+      "(files/s counts every file of the tree; yara reads them all, the others only the "
+      "%llu COM/EXE files)\n",
+      static_cast<unsigned long long>(tree.matching));
+
+  Outcome smallRun = RunProgram(KestrumScan(small.root));
+  printf("kestrum-scan peak memory: %ld kB on %llu files, %ld kB on %llu files\n", smallRun.peakKb,
+         static_cast<unsigned long long>(small.files), contenders[0].outcome.peakKb,
+         static_cast<unsigned long long>(tree.files));
+  if (!agree) {
+    printf("MISMATCH: the tree holds %llu infected files\n",
+           static_cast<unsigned long long>(tree.infected));
+    return 1;
+  }
+  return 0;
+}
