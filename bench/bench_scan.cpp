@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -114,10 +113,14 @@ struct Outcome {
   std::string out;
 };
 
-// Runs a program with its standard output read through a pipe, standard error thrown away.
-// posix_spawn starts it without a copy of this process, so its peak memory is its own.
+// Runs a program under peak_rss, with its standard output read through a pipe and its standard
+// error thrown away.
 Outcome RunProgram(const std::vector<std::string>& argv) {
   Outcome o;
+  char peakFile[] = "/tmp/kestrum-bench-peak-XXXXXX";
+  int peakFd = mkstemp(peakFile);
+  if (peakFd < 0) return o;
+  close(peakFd);
   int fds[2];
   if (pipe(fds) != 0) return o;
   posix_spawn_file_actions_t actions;
@@ -126,16 +129,19 @@ Outcome RunProgram(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
   posix_spawn_file_actions_addclose(&actions, fds[1]);
+  std::vector<std::string> full = {PEAK_RSS_BIN, peakFile};
+  full.insert(full.end(), argv.begin(), argv.end());
   std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   double start = Now();
   pid_t pid;
-  int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (failed != 0) {
     close(fds[0]);
+    unlink(peakFile);
     fprintf(stderr, "bench_scan: cannot run %s\n", args[0]);
     return o;
   }
@@ -144,11 +150,14 @@ Outcome RunProgram(const std::vector<std::string>& argv) {
   while ((n = read(fds[0], buf, sizeof buf)) > 0) o.out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
-  struct rusage usage;
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   o.seconds = Now() - start;
-  o.peakKb = usage.ru_maxrss;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (FILE* f = fopen(peakFile, "r")) {
+    if (fscanf(f, "%ld", &o.peakKb) != 1) o.peakKb = 0;
+    fclose(f);
+  }
+  unlink(peakFile);
   return o;
 }
 
