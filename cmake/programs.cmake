@@ -5,6 +5,7 @@ if(NOT EXISTS ${CMAKE_SOURCE_DIR}/scanner/walker.cpp)
   add_library(kestrum_walker_stub STATIC tests/stub/walker_stub.cpp)
   target_include_directories(kestrum_walker_stub PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(kestrum_core PUBLIC kestrum_walker_stub)
+  target_compile_definitions(kestrum_core PUBLIC KESTRUM_WALKER_STUB=1)
 endif()
 
 # kestrum: the interactive scanner.  Its file carries a CRC-32 trailer that its own
