@@ -87,6 +87,7 @@ void CheckSelf(const char* programPath) {
     dos::Close(handle);
     HaltUnreadable();
   }
+  // A file shorter than its trailer cannot carry one: it does not match.
   bool matches = false;
   if (length >= kTrailerSize) {
     uint32_t crc = 0;
@@ -102,7 +103,6 @@ void CheckSelf(const char* programPath) {
                       static_cast<uint32_t>(trailer[3]) << 24;
     matches = crc == stored;
   }
-  // A file shorter than its trailer cannot carry one: it does not match.
   dos::Close(handle);
 
   if (!matches) {
@@ -118,9 +118,9 @@ void CheckSelf(const char* programPath) {
       "Ok!.\n");
 }
 
-// On DOS the check's code would be overwritten here.  A host cannot erase code that is
-// running, so what can be erased is: the check's data (the CRC table and the read buffer) is
-// cleared, and the check is marked spent so that CheckSelf never runs it again.
+// The check's code cannot be erased on a host, where code is not writable memory.  What can
+// go goes: the check's data (the CRC table, the read buffer, the companion path) is cleared,
+// and the check is marked spent, so that CheckSelf never runs it again.
 void WipeSelfCheck() {
   memset(&CrcTable, 0, sizeof CrcTable);
   memset(check.block, 0, sizeof check.block);
