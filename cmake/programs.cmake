@@ -1,13 +1,5 @@
 # The programs built from the core.
 
-# TEMPORARY, test-only: a walker that yields nothing, until scanner/walker.cpp is in the tree.
-if(NOT EXISTS ${CMAKE_SOURCE_DIR}/scanner/walker.cpp)
-  add_library(kestrum_walker_stub STATIC tests/stub/walker_stub.cpp)
-  target_include_directories(kestrum_walker_stub PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(kestrum_core PUBLIC kestrum_walker_stub)
-  target_compile_definitions(kestrum_core PUBLIC KESTRUM_WALKER_STUB=1)
-endif()
-
 # kestrum: the interactive scanner.  Its file carries a CRC-32 trailer that its own
 # self-check verifies; the trailer is appended as the last step of the link.
 if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/kestrum_main.cpp)

@@ -176,9 +176,6 @@ std::vector<std::string> Sorted(std::vector<std::string> lines) {
 // Until the scan screens exist, the program lists the paths the walk yields.  Directory
 // order is the file system's, so the lists are compared as sets.
 TEST_F(ProgramCopy, ListsTheWalksPaths) {
-#ifdef KESTRUM_WALKER_STUB
-  GTEST_SKIP() << "the walker is not in the tree yet";
-#endif
   const std::string demo = dir_.path() + "/demo";
   ASSERT_EQ(std::system(("cp -a '" KESTRUM_SOURCE_DIR "/samples/demo' '" + demo + "'").c_str()), 0);
   dir_.WriteFile("demo/a\xC3\xB1o/X.COM", "\xC3");  // "año", the host's own bytes
