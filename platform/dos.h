@@ -69,6 +69,23 @@ int SetFileStamp(int handle, const FileStamp* stamp);
 // 4Eh / 4Fh: find first and find next.  Each record carries its own search, so searches in
 // several records can be interleaved.  The name field is 8.3 on DOS and a host file name on
 // a host.
+//
+// The pattern is a path whose last component holds the wildcards ('*' any run, '?' one
+// character, matched separately on the parts before and after the name's last point, ASCII
+// letters regardless of case); the rest, up to the last separator, names the directory (none:
+// the current one).  Hidden (02h), system (04h) and directory (10h) entries are found only
+// when their bit is in the mask; read-only and archive files always.
+//
+// On a host: only regular files and directories are found (never a FIFO, socket, device or
+// symbolic link); "." and ".." are found like in a DOS subdirectory.  Attributes: directory
+// from the entry's type, archive for every file, hidden for a name that starts with a point,
+// read-only when the owner may not write.  A search with the directory bit in its mask (a
+// directory listing) reads no more than the directory itself: its entries come without the
+// read-only bit and with size, date and time 0.  A file search (no 10h) fills them for every
+// file it reports, unless its mask holds kFindNamesOnly.  A search belongs to the record it was
+// started in (a copy of the record does not continue it), holds one directory stream until it is
+// exhausted or closed, and a few hundred can be open at once; a record that holds no open search is
+// refused, never trusted.
 #pragma pack(push, 1)
 struct FindRecord {
   uint8_t state[21];  // the search state, owned by the find services
@@ -79,7 +96,13 @@ struct FindRecord {
   char name[platform::kFileNameMax];
 };
 #pragma pack(pop)
-// 0 with the first matching entry in record, or -1 when there is none.
+// Added to a find mask by a caller that reads only the names and the directory and hidden
+// bits (the walker): a host then reports files like a listing does and saves a stat call per
+// file.  It selects nothing; a DOS implementation clears it before calling DOS.
+inline constexpr uint8_t kFindNamesOnly = 0x80;
+
+// 0 with the first matching entry in record, or -1 when there is none.  A search still open
+// in the record is ended first.
 int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record);
 // 0 with the next entry, or -1 when none is left (the search is then closed).
 int FindNext(FindRecord* record);

@@ -33,14 +33,29 @@ struct WalkerState {
 // The program's one walk.
 extern WalkerState Walker;
 
+// The point test: 1 when the argument is a file specification (SpecMode), 0 when it names a
+// directory tree (TreeMode).  On DOS an argument with a point anywhere is a specification.  On
+// a host only a point after the first character of the last component counts, and "." and
+// ".." are directories: ".", "..", "./games", "/home/ana/.local/games" and "old.dir/" are
+// trees, "/srv/old.dir", "*.COM" and "PAC.COM" specifications.
+int16_t IsFileSpecDos(const char* arg);
+int16_t IsFileSpecHost(const char* arg);
+inline int16_t IsFileSpec(const char* arg) {
+  return platform::kHostRules ? IsFileSpecHost(arg) : IsFileSpecDos(arg);
+}
+
 // Prepares a walk of arg (a writable buffer of kWalkPathSize characters, to which a separator
 // may be appended) with the mask list.  0 when ready, 1 when the walker's memory is not
-// available or arg does not fit its buffers.  It may be called again once a walk is over;
-// it then ends any search still open and reuses its memory.
+// available or arg does not fit its buffers (a tree's path with its separator and the longest
+// mask, or "*.*", must fit).  An empty arg becomes a single separator, the root: of the
+// current drive on DOS, of the file system on a host.  It may be called again after a walk,
+// finished or not; it then ends any search still open and reuses its memory.
 int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count);
 
 // 0 with the full path of the next file in out (kWalkPathSize characters), 1 when the walk is
-// over.
+// over.  Directories are walked down to kWalkMaxDepth - 1 levels below the starting one; a
+// deeper directory, a directory whose path would not fit the buffers and a file whose path
+// would not fit out are passed over.
 int16_t NextFile(char* out);
 
 // The walk's steps; each answers 0 when it found something and 1 when nothing is left.

@@ -1,0 +1,195 @@
+// The directory walker: a depth-first, pre-order walk driven by find-first and find-next, one
+// find record per directory level, so that a parent's search resumes where it stopped once a
+// subdirectory is finished.
+#include "scanner/walker.h"
+
+#include <cstdlib>
+#include <cstring>
+
+WalkerState Walker;
+
+namespace {
+
+constexpr char kSeparator = platform::kPathSeparator;
+// Every file, never a directory; the walk reads only the names.
+constexpr uint8_t kFileMask = 0x27 | dos::kFindNamesOnly;
+constexpr uint8_t kListMask = 0x1F;  // files and directories, hidden and system ones included
+const char kAllNames[] = "*.*";
+
+// The longest text appended to dirPath to form searchSpec: a mask, or "*.*".
+size_t longestMask = 0;
+// 1 once NextFile has answered 1; it then keeps answering 1 until the walker is prepared again.
+int16_t walkOver = 0;
+
+// The length of a text, at most max (max when no terminator lies within max characters).
+size_t BoundedLength(const char* text, size_t max) {
+  const void* end = memchr(text, 0, max);
+  return end ? static_cast<size_t>(static_cast<const char*>(end) - text) : max;
+}
+
+// out = a followed by b; the caller has made sure they fit kWalkPathSize.
+void Join(char* out, const char* a, size_t aLength, const char* b) {
+  size_t bLength = strlen(b);
+  memmove(out, a, aLength);
+  memcpy(out + aLength, b, bLength + 1);
+}
+
+int16_t IsDotName(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+}  // namespace
+
+int16_t IsFileSpecDos(const char* arg) {
+  return strchr(arg, '.') != nullptr ? 1 : 0;
+}
+
+int16_t IsFileSpecHost(const char* arg) {
+  const char* last = strrchr(arg, kSeparator);
+  last = last ? last + 1 : arg;
+  if (last[0] == '\0' || IsDotName(last)) return 0;
+  return strchr(last + 1, '.') != nullptr ? 1 : 0;
+}
+
+int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count) {
+  if (Walker.DirStack == nullptr) {
+    Walker.DirStack = static_cast<dos::FindRecord*>(calloc(kWalkMaxDepth, sizeof(dos::FindRecord)));
+  } else {
+    for (int i = 0; i < kWalkMaxDepth; ++i) dos::FindClose(&Walker.DirStack[i]);
+  }
+  if (Walker.fileRecord == nullptr) {
+    Walker.fileRecord = static_cast<dos::FindRecord*>(calloc(1, sizeof(dos::FindRecord)));
+  } else {
+    dos::FindClose(Walker.fileRecord);
+  }
+  if (Walker.DirStack == nullptr || Walker.fileRecord == nullptr) return 1;
+
+  Walker.mode = SpecMode;
+  Walker.masks = masks;
+  Walker.maskCount = count;
+  Walker.maskIndex = 0;
+  Walker.depth = 0;
+  Walker.fileSearchActive = 0;
+  Walker.dirSearchActive = 0;
+  Walker.dirPath[0] = '\0';
+  Walker.searchSpec[0] = '\0';
+  Walker.fileName[0] = '\0';
+  walkOver = 0;
+  if (arg == nullptr) return 1;
+
+  longestMask = sizeof kAllNames - 1;
+  for (int16_t i = 0; i < count; ++i) {
+    size_t length = BoundedLength(masks[i], kWalkPathSize);
+    if (length > longestMask) longestMask = length;
+  }
+
+  size_t length = BoundedLength(arg, kWalkPathSize);
+  if (length == kWalkPathSize) return 1;
+
+  if (IsFileSpec(arg)) {
+    // dirPath = everything up to and including the last separator, fileName = the rest.
+    memcpy(Walker.searchSpec, arg, length + 1);
+    const char* last = strrchr(arg, kSeparator);
+    size_t dirLength = last ? static_cast<size_t>(last - arg) + 1 : 0;
+    memcpy(Walker.dirPath, arg, dirLength);
+    Walker.dirPath[dirLength] = '\0';
+    memcpy(Walker.fileName, arg + dirLength, length - dirLength + 1);
+  } else {
+    bool addSeparator = length == 0 || arg[length - 1] != kSeparator;
+    size_t dirLength = length + (addSeparator ? 1 : 0);
+    // searchSpec must hold the directory followed by the longest mask.
+    if (dirLength + longestMask >= kWalkPathSize) return 1;
+    if (addSeparator) {
+      arg[length] = kSeparator;
+      arg[length + 1] = '\0';
+    }
+    memcpy(Walker.dirPath, arg, dirLength + 1);
+    memcpy(Walker.searchSpec, arg, dirLength + 1);
+    Walker.mode = TreeMode;
+  }
+  return 0;
+}
+
+int16_t NextFileInDir() {
+  size_t dirLength = strlen(Walker.dirPath);
+  for (;;) {
+    int found = Walker.fileSearchActive
+                    ? dos::FindNext(Walker.fileRecord)
+                    : dos::FindFirst(Walker.searchSpec, kFileMask, Walker.fileRecord);
+    if (found != 0) {
+      Walker.fileSearchActive = 0;
+      return 1;
+    }
+    Walker.fileSearchActive = 1;
+    size_t nameLength = strlen(Walker.fileRecord->name);
+    // A file whose full path would not fit the caller's buffer is passed over.
+    if (dirLength + nameLength < kWalkPathSize) {
+      memcpy(Walker.fileName, Walker.fileRecord->name, nameLength + 1);
+      return 0;
+    }
+  }
+}
+
+int16_t NextSubdirectory() {
+  for (;;) {
+    dos::FindRecord* entry = &Walker.DirStack[Walker.depth];
+    size_t dirLength = strlen(Walker.dirPath);
+    int found;
+    if (Walker.dirSearchActive) {
+      found = dos::FindNext(entry);
+    } else {
+      Join(Walker.searchSpec, Walker.dirPath, dirLength, kAllNames);
+      Walker.dirSearchActive = 1;
+      found = dos::FindFirst(Walker.searchSpec, kListMask, entry);
+    }
+
+    if (found == 0) {
+      if (IsDotName(entry->name) || (entry->attributes & dos::kAttrDirectory) == 0) continue;
+      // No descent past the last DirStack entry, nor into a path that would not fit.
+      if (Walker.depth + 1 >= kWalkMaxDepth) continue;
+      size_t nameLength = strlen(entry->name);
+      if (dirLength + nameLength + 1 + longestMask >= kWalkPathSize) continue;
+      memcpy(Walker.dirPath + dirLength, entry->name, nameLength);
+      Walker.dirPath[dirLength + nameLength] = kSeparator;
+      Walker.dirPath[dirLength + nameLength + 1] = '\0';
+      ++Walker.depth;
+      Walker.dirSearchActive = 0;
+      return 0;
+    }
+
+    if (Walker.depth == 0) return 1;
+    // Climb: cut the last component, keeping the parent's separator; the parent's search
+    // continues with find-next on its own entry.
+    --Walker.depth;
+    size_t cut = dirLength - 1;
+    while (cut > 0 && Walker.dirPath[cut - 1] != kSeparator) --cut;
+    Walker.dirPath[cut] = '\0';
+  }
+}
+
+int16_t NextTreeFile() {
+  for (;;) {
+    if (Walker.maskIndex < Walker.maskCount) {
+      Join(Walker.searchSpec, Walker.dirPath, strlen(Walker.dirPath),
+           Walker.masks[Walker.maskIndex]);
+      if (NextFileInDir() == 0) return 0;
+      ++Walker.maskIndex;
+      continue;
+    }
+    Walker.maskIndex = 0;
+    if (NextSubdirectory() != 0) return 1;
+  }
+}
+
+int16_t NextFile(char* out) {
+  int16_t result = 1;
+  if (!walkOver) result = Walker.mode == TreeMode ? NextTreeFile() : NextFileInDir();
+  if (result != 0) walkOver = 1;
+  size_t dirLength = strlen(Walker.dirPath);
+  size_t nameLength = strlen(Walker.fileName);
+  if (dirLength + nameLength >= kWalkPathSize) nameLength = kWalkPathSize - 1 - dirLength;
+  memcpy(out, Walker.dirPath, dirLength);
+  memcpy(out + dirLength, Walker.fileName, nameLength);
+  out[dirLength + nameLength] = '\0';
+  return result;
+}

@@ -1,0 +1,230 @@
+// The host's find-first and find-next: wildcards, attribute masks, what is never found, and
+// searches as independent, bounded resources.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "platform/host/wildcard.h"
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::ScratchDir;
+
+struct Found {
+  std::string name;
+  uint8_t attributes;
+};
+
+// Every entry a search yields, in the order it yields them.
+std::vector<Found> FindAll(const std::string& pattern, uint8_t mask) {
+  std::vector<Found> found;
+  dos::FindRecord record;
+  memset(&record, 0, sizeof record);
+  for (int r = dos::FindFirst(pattern.c_str(), mask, &record); r == 0; r = dos::FindNext(&record)) {
+    found.push_back({record.name, record.attributes});
+  }
+  return found;
+}
+
+std::vector<std::string> SortedNames(const std::vector<Found>& found) {
+  std::vector<std::string> names;
+  for (const Found& f : found) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d) != nullptr) ++count;
+  closedir(d);
+  return count;
+}
+
+TEST(WildcardTest, DosMeaningNotAShells) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    int match;
+  };
+  const Case cases[] = {
+      {"*.*", "README", 1},
+      {"*.*", "A.COM", 1},
+      {"*.*", ".profile", 1},
+      {"*", "README", 1},
+      {"*", "A.COM", 0},
+      {"*", "foo.", 1},
+      {"*.COM", "PAC.COM", 1},
+      {"*.COM", "pac.com", 1},
+      {"*.COM", "B.CoM", 1},
+      {"*.COM", "PAC.COMX", 0},
+      {"*.COM", "A.COM.TXT", 0},
+      {"*.COM", "A.TXT.COM", 1},
+      {"*.COM", "COM", 0},
+      {"*.COM", ".COM", 1},
+      {"PAC.COM", "pac.COM", 1},
+      {"PAC.COM", "PACX.COM", 0},
+      {"P?C.COM", "PIC.COM", 1},
+      {"P?C.COM", "PC.COM", 0},
+      {"*A*.C*", "XAY.CX", 1},
+      {"*A*.C*", "XY.CX", 0},
+      {"a*b*c.*", "aXbYbc.z", 1},
+      {"*.*", ".", 1},
+      {"*.*", "..", 1},
+      {"\x82*.COM", "\x82t\x82.COM", 1},
+      {"\x82*.COM", "\x90t.COM", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host::WildcardMatch(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+  }
+}
+
+TEST(FindTest, MaskSelectsHiddenAndDirectoriesAndFileSearchesFillTheRecord) {
+  ScratchDir dir;
+  dir.WriteFile("RO.COM", "12345", 0444);
+  dir.WriteFile("RW.com", "", 0644);
+  dir.WriteFile(".H.COM", "x", 0644);
+  dir.WriteFile("README", "x", 0644);
+  dir.MakeDir("SUB.COM");
+  dir.MakeDir(".HIDDIR");
+
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.COM"), 0x21)),
+            (std::vector<std::string>{"RO.COM", "RW.com"}));
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.COM"), 0x27)),
+            (std::vector<std::string>{".H.COM", "RO.COM", "RW.com"}));
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x10)),
+            (std::vector<std::string>{".", "..", "README", "RO.COM", "RW.com", "SUB.COM"}));
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*"), 0x1F)),
+            (std::vector<std::string>{".", "..", "README"}));  // ".HIDDIR" has an extension
+
+  for (const Found& f : FindAll(dir.Path("*.*"), 0x1F)) {
+    uint8_t expected = f.name == "." || f.name == ".." || f.name == "SUB.COM" ? 0x10
+                       : f.name == ".HIDDIR"                                  ? 0x12
+                       : f.name == ".H.COM"                                   ? 0x22
+                                                                              : 0x20;
+    EXPECT_EQ(f.attributes, expected) << f.name;
+  }
+
+  // A file search stats what it reports: read-only, size, date and time.
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  struct tm t = {};
+  t.tm_year = 1999 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_hour = 23;
+  t.tm_min = 59;
+  t.tm_sec = 58;
+  t.tm_isdst = -1;
+  times[1].tv_sec = mktime(&t);
+  ASSERT_EQ(utimensat(AT_FDCWD, dir.Path("RO.COM").c_str(), times, 0), 0);
+  dos::FindRecord record;
+  memset(&record, 0, sizeof record);
+  ASSERT_EQ(dos::FindFirst(dir.Path("RO.COM").c_str(), 0x27, &record), 0);
+  EXPECT_EQ(+record.attributes, 0x21);
+  EXPECT_EQ(+record.size, 5u);
+  EXPECT_EQ(+record.date, ((1999 - 1980) << 9) | (12 << 5) | 31);
+  EXPECT_EQ(+record.time, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(dos::FindNext(&record), -1);
+  // Asked for names only, it leaves them out as a listing does.
+  ASSERT_EQ(dos::FindFirst(dir.Path("RO.COM").c_str(), 0x27 | dos::kFindNamesOnly, &record), 0);
+  EXPECT_EQ(+record.attributes, 0x20);
+  EXPECT_EQ(+record.size, 0u);
+  EXPECT_EQ(dos::FindNext(&record), -1);
+}
+
+TEST(FindTest, NeverFindsLinksFifosOrSockets) {
+  ScratchDir dir;
+  dir.WriteFile("REAL.COM", "x");
+  ASSERT_EQ(mkfifo(dir.Path("X.COM").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("REAL.COM", dir.Path("LINK.COM").c_str()), 0);
+  ASSERT_EQ(symlink(".", dir.Path("LOOP").c_str()), 0);
+  ASSERT_EQ(symlink("MISSING", dir.Path("DANGLE.COM").c_str()), 0);
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x3F)),
+            (std::vector<std::string>{".", "..", "REAL.COM"}));
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.COM"), 0x27)), (std::vector<std::string>{"REAL.COM"}));
+}
+
+TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {
+  ScratchDir dir;
+  dir.WriteFile("sub/PAC.COM", "x");
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.Path("sub").c_str()), 0);
+  std::vector<std::string> here = SortedNames(FindAll("PAC.COM", 0x27));
+  std::vector<std::string> up = SortedNames(FindAll("../sub/*.COM", 0x27));
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_EQ(here, (std::vector<std::string>{"PAC.COM"}));
+  EXPECT_EQ(up, (std::vector<std::string>{"PAC.COM"}));
+  EXPECT_TRUE(FindAll(dir.Path("none/*.*"), 0x1F).empty());
+  EXPECT_TRUE(FindAll(dir.Path("sub/"), 0x1F).empty());
+}
+
+// Searches in several records interleave; each holds one stream until it is exhausted or
+// closed; a stale, copied or garbage record is refused without harm; the table has an end.
+TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
+  ScratchDir dir;
+  for (const char* name : {"A.COM", "B.COM", "C.COM"}) dir.WriteFile(name, "x");
+  const int before = OpenDescriptors();
+
+  dos::FindRecord one, two;
+  memset(&one, 0, sizeof one);
+  memset(&two, 0, sizeof two);
+  std::vector<std::string> first, second;
+  ASSERT_EQ(dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &one), 0);
+  first.push_back(one.name);
+  ASSERT_EQ(dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &two), 0);
+  second.push_back(two.name);
+  EXPECT_EQ(OpenDescriptors(), before + 2);
+  while (dos::FindNext(&one) == 0) {
+    first.push_back(one.name);
+    if (dos::FindNext(&two) == 0) second.push_back(two.name);
+  }
+  while (dos::FindNext(&two) == 0) second.push_back(two.name);
+  EXPECT_EQ(first.size(), 3u);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(dos::FindNext(&one), -1);  // exhausted stays exhausted
+
+  // A copy does not continue its original's search, and FindClose releases the stream.
+  ASSERT_EQ(dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &one), 0);
+  dos::FindRecord copy = one;
+  EXPECT_EQ(dos::FindNext(&copy), -1);
+  dos::FindClose(&copy);
+  EXPECT_EQ(dos::FindNext(&one), 0);
+  dos::FindClose(&one);
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(dos::FindNext(&one), -1);
+
+  // Garbage in the state area never reaches a stream.
+  dos::FindRecord garbage;
+  for (int fill : {0x00, 0xFF, 0x4B, 0x01}) {
+    memset(&garbage, fill, sizeof garbage);
+    memcpy(garbage.state, "Kfnd", 4);
+    EXPECT_EQ(dos::FindNext(&garbage), -1);
+    dos::FindClose(&garbage);
+  }
+
+  // Many searches at once (the walker keeps up to 257), then the table's end is a failure.
+  std::vector<dos::FindRecord> records(400);
+  for (auto& r : records) memset(&r, 0, sizeof r);
+  int opened = 0;
+  while (opened < 400 && dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &records[opened]) == 0) {
+    ++opened;
+  }
+  EXPECT_GE(opened, 257);
+  EXPECT_LT(opened, 400);
+  for (int i = 0; i < opened; ++i) dos::FindClose(&records[i]);
+  EXPECT_EQ(OpenDescriptors(), before);
+}
+
+}  // namespace
