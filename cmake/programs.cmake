@@ -3,9 +3,21 @@
 # kestrum: the interactive scanner.  Its file carries a CRC-32 trailer that its own
 # self-check verifies; the trailer is appended as the last step of the link.
 if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/kestrum_main.cpp)
+  # The host tool that appends the trailer; it shares the CRC with the check.
+  add_executable(append_crc tools/append_crc.cpp selfcheck/crc32.cpp)
+  target_include_directories(append_crc PRIVATE ${CMAKE_SOURCE_DIR})
+
   add_executable(kestrum scanner/kestrum_main.cpp $<TARGET_OBJECTS:kestrum_entry>)
   target_link_libraries(kestrum PRIVATE kestrum_core)
-  install(TARGETS kestrum RUNTIME DESTINATION bin)
+  add_dependencies(kestrum append_crc)
+  add_custom_command(TARGET kestrum POST_BUILD
+    COMMAND append_crc $<TARGET_FILE:kestrum>
+    VERBATIM)
+  # Installing copies the sealed file byte for byte: it is installed as a plain program file,
+  # which is never stripped or given a new RPATH, and the build writes the RPATH an installed
+  # copy would have (none), so the two never differ.
+  set_target_properties(kestrum PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "")
+  install(PROGRAMS $<TARGET_FILE:kestrum> DESTINATION bin)
 endif()
 
 # kestrum-scan: the unattended scanner for scripts.

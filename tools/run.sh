@@ -6,7 +6,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$top" -B "$top/build" -G Ninja >/dev/null
 cmake --build "$top/build" --target kestrum >/dev/null
 if [ $# -eq 0 ]; then
-  demo="$(mktemp -d)"
+  demo="$(mktemp -d /tmp/kestrum-demo-XXXXXX)"
   trap 'rm -rf "$demo"' EXIT
   cp -a "$top/samples/demo/." "$demo/"
   set -- "$demo"

@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host.h"
+#include "platform/host/pc_host.h"
 
 namespace host {
 
@@ -90,6 +91,7 @@ using host::Fail;
 using host::FailWith;
 
 int OpenWithLength(const char* path, Access access, int64_t* length) {
+  host::emu::Service();  // the timer goes on while the program works with files
   *length = -1;
   if (path == nullptr) return FailWith(ENOENT);
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
@@ -122,6 +124,7 @@ int Close(int handle) {
 }
 
 int32_t Read(int handle, void* buffer, uint16_t count) {
+  host::emu::Service();
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -137,6 +140,7 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
 }
 
 int32_t Write(int handle, const void* buffer, uint16_t count) {
+  host::emu::Service();
   bool ok = (handle == kStdout || handle == kStderr)
                 ? host::WriteConverted(handle, static_cast<const uint8_t*>(buffer), count)
                 : host::WriteAll(handle, static_cast<const char*>(buffer), count);
@@ -149,6 +153,7 @@ int32_t WriteRaw(int handle, const void* buffer, size_t count) {
 }
 
 int64_t Seek(int handle, int64_t offset, Origin origin) {
+  host::emu::Service();
   int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
   off_t pos = lseek(handle, static_cast<off_t>(offset), whence);
   return pos < 0 ? Fail() : static_cast<int64_t>(pos);

@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/host.h"
+#include "platform/host/pc_host.h"
 #include "platform/host/wildcard.h"
 
 namespace host {
@@ -193,6 +194,7 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
 }
 
 int FindNext(FindRecord* record) {
+  host::emu::Service();  // the timer goes on during a walk
   host::Search* s = host::SearchOf(record);
   if (s == nullptr) return host::FailWith(ENOENT);
   if (host::ReadMatching(s, record) == 0) return 0;

@@ -12,7 +12,7 @@ int FailWith(int error);
 // ProgramMain: the terminal is restored and the speaker falls silent however the program
 // ends.  Routines run in the reverse order of registration, each once.
 void AtTerminate(void (*routine)());
-// Runs the registered routines (also on a fatal signal).
+// Runs the registered routines.
 void RunTerminateRoutines();
 
 }  // namespace host

@@ -1,10 +1,13 @@
-// The host's program entry: hands over the program path as DOS would, then ends through the
-// platform's terminate service so that every host resource is put back.
+// The host's program entry: starts the emulated PC with the real clock, hands over the program
+// path as DOS would, then ends through the platform's terminate service so that every host
+// resource is put back and the speaker falls silent.
 #include <unistd.h>
 
 #include <climits>
 
 #include "platform/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/pc_host.h"
 #include "platform/program.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +21,8 @@ int main(int argc, char** argv) {
       argv[0] = nullptr;
     }
   }
+  host::emu::Start(host::emu::Clock::kReal, true);
+  host::AtTerminate(host::emu::Stop);
   int status = ProgramMain(argc, argv);
   dos::Terminate(static_cast<uint8_t>(status));
 }
