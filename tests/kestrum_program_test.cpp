@@ -185,7 +185,8 @@ TEST_F(ProgramCopy, ListsTheWalksPaths) {
   } cases[] = {
       {{demo},
        {"/.hidden/SECRET.COM", "/HELLO.COM", "/JUMP.COM", "/a\xC3\xB1o/X.COM", "/dos/BIG.COM",
-        "/dos/util/EMPTY.COM", "/games/PAC.COM", "/games/old.dir/ARCADE.COM", "/games/tetris.com"}},
+        "/dos/util/EMPTY.COM", "/games/PAC.COM", "/games/old.dir/ARCADE.COM", "/games/tetris.com",
+        "/infected/HELLO.COM", "/infected/greet.com"}},
       // Not upper-cased: the host's names are case-sensitive.  Only the first argument counts.
       {{demo + "/games", demo + "/dos"},
        {"/games/PAC.COM", "/games/old.dir/ARCADE.COM", "/games/tetris.com"}},
