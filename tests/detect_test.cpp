@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "bench/infected_file.h"
+#include "console/timer.h"
 #include "scanner/detect.h"
 #include "scanner/virus.h"
+#include "tests/rig.h"
 #include "tests/support.h"
 
 namespace {
@@ -96,6 +98,35 @@ TEST(SignatureDetection, ReadOnlyHiddenFileTestedUnchanged) {
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(testsupport::ReadFile(path), content);
+}
+
+// A file the program cannot open: the error beep, once, and the file counts as clean.  Files
+// it can open make no sound, infected or not.
+TEST(SignatureDetection, UnopenableFileGivesOneBeepAndCountsClean) {
+  ScratchDir dir;
+  rig::Pc pc;
+  TimerInstall(0xFFFF);
+  dir.MakeDir("DIR.COM");
+  struct {
+    std::string path;
+    int16_t answer;
+    bool beep;
+  } cases[] = {
+      {dir.Path("MISSING.COM"), 0, true},
+      {dir.Path("DIR.COM"), 0, true},
+      {dir.WriteFile("CLEAN.COM", infected::CleanCom(3000)), 0, false},
+      {dir.WriteFile("SICK.COM", infected::Infect(infected::CleanCom(3000))), 1, false},
+  };
+  for (const auto& c : cases) {
+    size_t before = pc.Tones().size();
+    EXPECT_EQ(IsInfected(c.path.c_str()), c.answer) << c.path;
+    pc.RunTicks(3);
+    std::vector<rig::Tone> tones = pc.Tones();
+    ASSERT_EQ(tones.size() - before, c.beep ? 3u : 0u) << c.path;
+    if (c.beep) {
+      EXPECT_EQ(tones[before].divisor, 1193181u / 2048) << "the error beep's first tone";
+    }
+  }
 }
 
 TEST(SignatureDetection, FailuresReportedToTheCaller) {
