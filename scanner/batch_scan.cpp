@@ -22,9 +22,10 @@ constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
 
 const char kUsage[] =
     "Usage: kestrum-scan [OPTION]... PATH...\n"
-    "Search each PATH for files infected by TarnVirus.1303, as kestrum walks its argument:\n"
-    "a PATH without a point is a directory whose whole tree is searched; a PATH with a\n"
-    "point is a file specification (such as games/*.EXE) for the files of one directory.\n"
+    "Search each PATH for files infected by TarnVirus.1303, walking it as kestrum does:\n"
+    "a PATH whose last part holds a point (such as games/*.EXE or games/PAC.COM) is a file\n"
+    "specification for the matching files of one directory; any other PATH is a directory\n"
+    "whose whole tree is searched for the masks.\n"
     "\n"
     "  --masks LIST   comma-separated file patterns searched for in every directory\n"
     "                 (default *.COM; for example *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
