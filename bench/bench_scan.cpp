@@ -8,11 +8,9 @@
 // warm-up run, checks that all three find the infected files the tree holds, and prints
 // kestrum-scan's peak memory on a tree of N / 10 files and on the tree of N files.
 #include <fcntl.h>
-#include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,18 +22,6 @@
 #include "bench/tree_gen.h"
 
 namespace {
-
-const char kMarker[] = "/.kestrum-scan-tree";
-
-double Now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
 
 struct Tree {
   std::string root;
@@ -59,35 +45,15 @@ treegen::TreeOptions Options(uint64_t files, uint64_t seed) {
   return options;
 }
 
-// The tree for (files, seed) under base: reused when a complete one is there, else written.
+// The tree for (files, seed) under base, reused when a complete one is there.
 bool EnsureTree(const std::string& base, uint64_t files, uint64_t seed, Tree* tree) {
   tree->root = base + "/kestrum-scan-bench-" + std::to_string(files) + "-s" + std::to_string(seed);
-  treegen::TreeOptions options = Options(files, seed);
   treegen::TreeStats stats;
-  char stamp[256];
-  char found[256] = "";
-  if (FILE* f = fopen((tree->root + kMarker).c_str(), "r")) {
-    if (fgets(found, sizeof found, f) == nullptr) found[0] = '\0';
-    fclose(f);
-  }
-  unsigned long long f0 = 0, m0 = 0, i0 = 0;
-  if (sscanf(found, "files=%llu matching=%llu infected=%llu", &f0, &m0, &i0) == 3 && f0 == files) {
-    tree->files = f0;
-    tree->matching = m0;
-    tree->infected = i0;
-    printf("reusing %s\n", tree->root.c_str());
-    return true;
-  }
-  nftw(tree->root.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
   std::string error;
-  printf("writing %s ...\n", tree->root.c_str());
-  fflush(stdout);
-  double start = Now();
-  if (treegen::GenerateTree(tree->root, options, &stats, &error) != 0) {
+  if (treegen::EnsureTree(tree->root, Options(files, seed), &stats, &error) != 0) {
     fprintf(stderr, "bench_scan: %s\n", error.c_str());
     return false;
   }
-  printf("  %s (%.1f s)\n", treegen::Summary(stats).c_str(), Now() - start);
   tree->files = stats.files;
   tree->matching = 0;
   for (int k = 0; k < treegen::kContentKindCount; ++k) {
@@ -95,14 +61,6 @@ bool EnsureTree(const std::string& base, uint64_t files, uint64_t seed, Tree* tr
     if (strcmp(ext, "COM") == 0 || strcmp(ext, "EXE") == 0) tree->matching += stats.kinds[k];
   }
   tree->infected = stats.kinds[treegen::kComInfected] + stats.kinds[treegen::kExeInfected];
-  snprintf(stamp, sizeof stamp, "files=%llu matching=%llu infected=%llu\n",
-           static_cast<unsigned long long>(tree->files),
-           static_cast<unsigned long long>(tree->matching),
-           static_cast<unsigned long long>(tree->infected));
-  FILE* f = fopen((tree->root + kMarker).c_str(), "w");
-  if (f == nullptr) return false;
-  fputs(stamp, f);
-  fclose(f);
   return true;
 }
 
@@ -134,7 +92,7 @@ Outcome RunProgram(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  double start = Now();
+  double start = treegen::MonotonicSeconds();
   pid_t pid;
   int failed = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -151,7 +109,7 @@ Outcome RunProgram(const std::vector<std::string>& argv) {
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
-  o.seconds = Now() - start;
+  o.seconds = treegen::MonotonicSeconds() - start;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (FILE* f = fopen(peakFile, "r")) {
     if (fscanf(f, "%ld", &o.peakKb) != 1) o.peakKb = 0;

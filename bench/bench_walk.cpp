@@ -6,10 +6,8 @@
 // each after one untimed warm-up run each.  It also prints the walker's peak memory when
 // walking a tree of N / 10 files and one of N files: the walk holds no list, so the two agree.
 #include <fcntl.h>
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,50 +22,18 @@
 
 namespace {
 
-const char kMarker[] = "/.kestrum-tree";
-
-double Now() {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
-  return remove(path);
-}
-
-// The tree for (files, seed) under base: reused when a complete one is there, else written.
+// The tree for (files, seed) under base, reused when a complete one is there.
 bool EnsureTree(const std::string& base, uint64_t files, uint64_t seed, std::string* root) {
   *root = base + "/kestrum-bench-" + std::to_string(files) + "-s" + std::to_string(seed);
-  const std::string stamp = "files=" + std::to_string(files) + " seed=" + std::to_string(seed);
-  char found[128] = "";
-  if (FILE* f = fopen((*root + kMarker).c_str(), "r")) {
-    if (fgets(found, sizeof found, f) == nullptr) found[0] = '\0';
-    fclose(f);
-  }
-  if (stamp + "\n" == found) {
-    printf("reusing %s\n", root->c_str());
-    return true;
-  }
-  // A tree of ours that is incomplete (an interrupted run) is written again.
-  nftw(root->c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
   treegen::TreeOptions options;
   options.files = files;
   options.seed = seed;
   treegen::TreeStats stats;
   std::string error;
-  printf("writing %s ...\n", root->c_str());
-  fflush(stdout);
-  double start = Now();
-  if (treegen::GenerateTree(*root, options, &stats, &error) != 0) {
+  if (treegen::EnsureTree(*root, options, &stats, &error) != 0) {
     fprintf(stderr, "bench_walk: %s\n", error.c_str());
     return false;
   }
-  printf("  %s (%.1f s)\n", treegen::Summary(stats).c_str(), Now() - start);
-  FILE* f = fopen((*root + kMarker).c_str(), "w");
-  if (f == nullptr) return false;
-  fprintf(f, "%s\n", stamp.c_str());
-  fclose(f);
   return true;
 }
 
@@ -190,12 +156,12 @@ int main(int argc, char** argv) {
   WalkTree(large, &lengths);  // warm-up
   RunFind(large);
 
-  double start = Now();
+  double start = treegen::MonotonicSeconds();
   uint64_t walked = WalkTree(large, &lengths);
-  double walkSeconds = Now() - start;
-  start = Now();
+  double walkSeconds = treegen::MonotonicSeconds() - start;
+  start = treegen::MonotonicSeconds();
   uint64_t found = RunFind(large);
-  double findSeconds = Now() - start;
+  double findSeconds = treegen::MonotonicSeconds() - start;
 
   double walkRate = static_cast<double>(walked) / walkSeconds;
   double findRate = static_cast<double>(found) / findSeconds;

@@ -4,12 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace treegen {
 
@@ -272,6 +275,82 @@ int GenerateTree(const std::string& root, const TreeOptions& options, TreeStats*
   while (g.remaining > 0) {
     if (!g.MakeSubdir(root, 0)) return -1;
   }
+  return 0;
+}
+
+namespace {
+
+const char kMarker[] = "/.kestrum-tree";
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+  return remove(path);
+}
+
+// Everything that decides the tree's content, as one line.
+std::string Fingerprint(const TreeOptions& o) {
+  std::string s = "files=" + std::to_string(o.files) + " seed=" + std::to_string(o.seed) +
+                  " dir=" + std::to_string(o.maxFilesPerDir) + "/" + std::to_string(o.maxSubdirs) +
+                  "/" + std::to_string(o.maxDepth) + " weights=";
+  for (int k = 0; k < kContentKindCount; ++k) s += std::to_string(o.weights[k]) + ",";
+  return s;
+}
+
+std::string StatsLine(const TreeStats& s) {
+  std::string line =
+      std::to_string(s.files) + " " + std::to_string(s.directories) + " " + std::to_string(s.bytes);
+  for (int k = 0; k < kContentKindCount; ++k) line += " " + std::to_string(s.kinds[k]);
+  return line;
+}
+
+bool ParseStats(const char* line, TreeStats* s) {
+  int used = 0;
+  if (sscanf(line, "%" SCNu64 " %" SCNu64 " %" SCNu64 "%n", &s->files, &s->directories, &s->bytes,
+             &used) != 3) {
+    return false;
+  }
+  for (int k = 0; k < kContentKindCount; ++k) {
+    line += used;
+    if (sscanf(line, " %" SCNu64 "%n", &s->kinds[k], &used) != 1) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+double MonotonicSeconds() {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+int EnsureTree(const std::string& root, const TreeOptions& options, TreeStats* stats,
+               std::string* error) {
+  const std::string marker = root + kMarker;
+  const std::string fingerprint = Fingerprint(options) + "\n";
+  if (FILE* f = fopen(marker.c_str(), "r")) {
+    char first[1024] = "", second[1024] = "";
+    bool ok = fgets(first, sizeof first, f) != nullptr && fgets(second, sizeof second, f) &&
+              fingerprint == first && ParseStats(second, stats);
+    fclose(f);
+    if (ok) {
+      printf("reusing %s\n", root.c_str());
+      return 0;
+    }
+  }
+  // Not there, written with other options, or left incomplete by an interrupted run.
+  nftw(root.c_str(), RemoveEntry, 64, FTW_DEPTH | FTW_PHYS);
+  printf("writing %s ...\n", root.c_str());
+  fflush(stdout);
+  double start = MonotonicSeconds();
+  if (GenerateTree(root, options, stats, error) != 0) return -1;
+  printf("  %s (%.1f s)\n", Summary(*stats).c_str(), MonotonicSeconds() - start);
+  FILE* f = fopen(marker.c_str(), "w");
+  if (f == nullptr) {
+    *error = marker + ": " + strerror(errno);
+    return -1;
+  }
+  fprintf(f, "%s%s\n", fingerprint.c_str(), StatsLine(*stats).c_str());
+  fclose(f);
   return 0;
 }
 

@@ -75,6 +75,16 @@ struct TreeStats {
 int GenerateTree(const std::string& root, const TreeOptions& options, TreeStats* stats,
                  std::string* error);
 
+// A tree that benchmarks keep between runs: when root holds a complete tree written with the
+// same options (its marker file says so), its stats are read back; otherwise whatever is at
+// root is removed and the tree written anew, with progress on standard output.  0, or -1 with
+// a message in *error.
+int EnsureTree(const std::string& root, const TreeOptions& options, TreeStats* stats,
+               std::string* error);
+
+// Seconds on the monotonic clock, for timing benchmark runs.
+double MonotonicSeconds();
+
 // A one-line summary of the stats ("100000 files in 4321 directories, ...").
 std::string Summary(const TreeStats& stats);
 

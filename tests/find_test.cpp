@@ -43,14 +43,6 @@ std::vector<std::string> SortedNames(const std::vector<Found>& found) {
   return names;
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++count;
-  closedir(d);
-  return count;
-}
-
 TEST(WildcardTest, DosMeaningNotAShells) {
   struct Case {
     const char* pattern;
@@ -174,7 +166,7 @@ TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {
 TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   ScratchDir dir;
   for (const char* name : {"A.COM", "B.COM", "C.COM"}) dir.WriteFile(name, "x");
-  const int before = OpenDescriptors();
+  const int before = testsupport::OpenDescriptors();
 
   dos::FindRecord one, two;
   memset(&one, 0, sizeof one);
@@ -184,7 +176,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   first.push_back(one.name);
   ASSERT_EQ(dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &two), 0);
   second.push_back(two.name);
-  EXPECT_EQ(OpenDescriptors(), before + 2);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before + 2);
   while (dos::FindNext(&one) == 0) {
     first.push_back(one.name);
     if (dos::FindNext(&two) == 0) second.push_back(two.name);
@@ -192,7 +184,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   while (dos::FindNext(&two) == 0) second.push_back(two.name);
   EXPECT_EQ(first.size(), 3u);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before);
   EXPECT_EQ(dos::FindNext(&one), -1);  // exhausted stays exhausted
 
   // A copy does not continue its original's search, and FindClose releases the stream.
@@ -202,7 +194,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   dos::FindClose(&copy);
   EXPECT_EQ(dos::FindNext(&one), 0);
   dos::FindClose(&one);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before);
   EXPECT_EQ(dos::FindNext(&one), -1);
 
   // Garbage in the state area never reaches a stream.
@@ -224,7 +216,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   EXPECT_GE(opened, 257);
   EXPECT_LT(opened, 400);
   for (int i = 0; i < opened; ++i) dos::FindClose(&records[i]);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before);
 }
 
 }  // namespace

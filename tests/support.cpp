@@ -1,5 +1,6 @@
 #include "tests/support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -64,6 +65,15 @@ std::string ReadFile(const std::string& path) {
   while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
   close(fd);
   return data;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d) != nullptr) ++count;
+    closedir(d);
+  }
+  return count;
 }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd) {

@@ -32,6 +32,9 @@ class ScratchDir {
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
 
+// How many file descriptors the test process holds open now.
+int OpenDescriptors();
+
 struct RunResult {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
   std::string out;  // everything it wrote to standard output

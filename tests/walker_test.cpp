@@ -84,14 +84,6 @@ std::vector<std::string> DirOrder(const std::string& dir) {
   return names;
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (readdir(d) != nullptr) ++count;
-  closedir(d);
-  return count;
-}
-
 // Runs a walk with the current directory set to dir.
 Paths WalkIn(const std::string& dir, const std::string& arg) {
   char cwd[4096];
@@ -310,14 +302,14 @@ TEST(WalkerTest, PreparedAgainAfterAnUnfinishedWalkClosesItsSearches) {
     root.WriteFile(rel + "F.COM", "x");
     rel += "d/";
   }
-  const int before = OpenDescriptors();
+  const int before = testsupport::OpenDescriptors();
   std::vector<char> arg(kWalkPathSize, '\0'), out(kWalkPathSize, '\0');
   memcpy(arg.data(), root.path().c_str(), root.path().size());
   ASSERT_EQ(InicializarRecursión(arg.data(), kComMask, 1), 0);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(NextFile(out.data()), 0);
-  EXPECT_GT(OpenDescriptors(), before);
+  EXPECT_GT(testsupport::OpenDescriptors(), before);
   EXPECT_EQ(Walk(root.path()).size(), 10u);
-  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before);
 
   // An empty argument is the root.
   char empty[kWalkPathSize] = "";
