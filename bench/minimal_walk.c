@@ -1,7 +1,8 @@
 /* The least a scan of a tree for TarnVirus.1303 must do, as a yardstick for kestrum-scan:
  * walk the tree with readdir, and for each file whose name ends in .COM or .EXE (any case)
  * open it by its full path, fstat it, and when it is at least 1303 bytes long read its head
- * and the 46 bytes at its entry point, then close it.
+ * and the 46 bytes at its entry point (for a head without a jump, where the COM rule leaves
+ * the file: after its first three bytes), then close it.
  *
  * Usage: minimal_walk DIR  - prints the number of files tested and of infected files. */
 #define _GNU_SOURCE
@@ -33,7 +34,7 @@ static void Test(const char* path) {
   struct stat st;
   uint8_t head[28];
   if (fstat(fd, &st) == 0 && st.st_size >= 1303 && read(fd, head, sizeof head) == sizeof head) {
-    uint32_t entry = 0;
+    uint32_t entry = 3;
     if ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M')) {
       uint32_t cs = Word(head + 0x16);
       entry = Word(head + 8) * 16u + (cs == 0xFFF0 ? 0 : cs * 16u + Word(head + 0x14));
@@ -43,7 +44,7 @@ static void Test(const char* path) {
       entry = head[1] + 2u;
     }
     uint8_t at[46];
-    if (entry != 0 && pread(fd, at, sizeof at, entry) == sizeof at &&
+    if (pread(fd, at, sizeof at, entry) == sizeof at &&
         memcmp(at, kSignature, sizeof at) == 0) {
       ++infected;
     }

@@ -2,6 +2,9 @@
 // leaves behind.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +19,7 @@
 #include "bench/infected_file.h"
 #include "bench/tree_gen.h"
 #include "scanner/json_text.h"
+#include "scanner/virus.h"
 #include "tests/support.h"
 
 namespace {
@@ -218,6 +222,92 @@ TEST(JsonText, ValidUtf8PassesEverythingElseIsEscaped) {
     out.resize(JsonEscape(c.in.data(), c.in.size(), out.data()));
     EXPECT_EQ(out, c.out);
   }
+}
+
+std::string Bytes(std::initializer_list<int> bytes) {
+  std::string s;
+  for (int b : bytes) s += static_cast<char>(b);
+  return s;
+}
+
+// The yara program on PATH, or "" when there is none.
+std::string FindYara() {
+  const char* path = getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/yara";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// The benchmark's yara rule finds the same files as kestrum-scan --masks "*.COM,*.EXE", by
+// every road the COM and EXE rules take to the bytes they compare.
+TEST(KestrumScan, BenchYaraRuleFindsTheSameFiles) {
+  std::string yara = FindYara();
+  if (yara.empty()) GTEST_SKIP() << "yara is not installed";
+  const std::string signature(reinterpret_cast<const char*>(VirusSignature), kSignatureLength);
+  // length bytes of filler, head at offset 0, the signature at offset at.
+  auto file = [&](const std::string& head, size_t at, size_t length) {
+    std::string bytes = infected::Filler(length, static_cast<uint32_t>(at));
+    bytes.replace(at, kSignatureLength, signature);
+    bytes.replace(0, head.size(), head);
+    return bytes.substr(0, length);
+  };
+  auto exe = [](uint16_t paragraphs, uint16_t cs, uint16_t ip) {
+    std::string h(28, '\0');
+    h[0] = 'M', h[1] = 'Z';
+    h[0x08] = static_cast<char>(paragraphs), h[0x09] = static_cast<char>(paragraphs >> 8);
+    h[0x14] = static_cast<char>(ip), h[0x15] = static_cast<char>(ip >> 8);
+    h[0x16] = static_cast<char>(cs), h[0x17] = static_cast<char>(cs >> 8);
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    bool infected;
+  };
+  const Case cases[] = {
+      {"NEAR.COM", file(Bytes({0xE9, 0x00, 0x01}), 0x103, 2000), true},
+      {"CALL.COM", file(Bytes({0xE8, 0x00, 0x02}), 0x203, 2000), true},
+      {"SHORT.COM", file(Bytes({0xEB, 0xF0}), 0xF2, 2000), true},
+      {"WRAP.COM", file(Bytes({0xE9, 0xFE, 0xFF}), 0x10001, 0x10001 + 1303), true},
+      {"OTHER.COM", file(Bytes({0xB4, 0x09, 0xBA}), 3, 2000),
+       true},  // no jump: compared at offset 3
+      {"MZ.COM", file(exe(0x20, 0x10, 0x100), 0x400, 2000), true},
+      {"PKLITE.EXE", file(exe(0x20, 0xFFF0, 0x100), 0x200, 2000), true},
+      {"WIDE.EXE", file(exe(0x20, 0x1000, 0x10), 0x10210, 0x10210 + 1303), true},
+      {"NOMZ.exe", file(Bytes({0xE9, 0x00, 0x01}), 0x103, 2000), true},
+      {"SHORTFILE.COM", file(Bytes({0xE9, 0x00, 0x01}), 0x103, 1302), false},
+      {"CUT.COM", file(Bytes({0xE9, 0x00, 0x01}), 0x103, 0x103 + 45), false},
+      {"ASIDE.COM", file(Bytes({0xE9, 0x00, 0x02}), 0x103, 2000), false},
+      {"OTHER4.COM", file(Bytes({0xB4, 0x09, 0xBA, 0x00}), 4, 2000), false},
+      {"PKLITEIP.EXE", file(exe(0x20, 0xFFF0, 0x100), 0x300, 2000), false},
+  };
+  ScratchDir dir;
+  std::set<std::string> expected;
+  for (const Case& c : cases) {
+    std::string path = dir.WriteFile(std::string("tree/") + c.name, c.content);
+    if (c.infected) expected.insert(path);
+  }
+  RunResult scan = Scan({"--masks", "*.COM,*.EXE", dir.Path("tree")});
+  std::set<std::string> byScan;
+  for (const std::string& line : Lines(scan.out)) {
+    const std::string suffix = ": TarnVirus.1303 FOUND";
+    ASSERT_GT(line.size(), suffix.size()) << line;
+    byScan.insert(line.substr(0, line.size() - suffix.size()));
+  }
+  RunResult r =
+      testsupport::Run({yara, "-r", KESTRUM_SOURCE_DIR "/bench/tarnvirus.yar", dir.Path("tree")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> byYara;
+  for (const std::string& line : Lines(r.out)) {
+    const std::string prefix = "TarnVirus_1303 ";
+    ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+    byYara.insert(line.substr(prefix.size()));
+  }
+  EXPECT_EQ(byScan, expected);
+  EXPECT_EQ(byYara, expected);
 }
 
 }  // namespace
