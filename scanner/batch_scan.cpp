@@ -69,6 +69,10 @@ void Put(const char* text) {
   Put(text, strlen(text));
 }
 
+bool IsContinuation(char byte) {
+  return (static_cast<uint8_t>(byte) & 0xC0) == 0x80;
+}
+
 void PutJsonString(const char* text) {
   constexpr size_t kPart = 512;
   static char escaped[kJsonEscapeMax * kPart];
@@ -77,9 +81,12 @@ void PutJsonString(const char* text) {
   while (length > 0) {
     size_t part = length;
     if (part > kPart) {
-      // Never split a UTF-8 sequence between two parts.
+      // Never split a UTF-8 sequence between two parts: step back to the lead byte of the
+      // sequence the cut falls in.  A run of more than three continuation bytes belongs to no
+      // sequence, and the cut stays where it was.
       part = kPart;
-      for (int k = 0; k < 3 && (static_cast<uint8_t>(text[part]) & 0xC0) == 0x80; ++k) --part;
+      for (int k = 0; k < 3 && IsContinuation(text[part]); ++k) --part;
+      if (IsContinuation(text[part])) part = kPart;
     }
     Put(escaped, JsonEscape(text, part, escaped));
     text += part;

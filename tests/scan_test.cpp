@@ -201,6 +201,28 @@ TEST(KestrumScan, JsonKeepsEveryByteOfAPath) {
   EXPECT_EQ(r.out, sick + ": TarnVirus.1303 FOUND\n");
 }
 
+// Long paths: a character of four bytes followed by a stray continuation byte, at every
+// position around the 512th byte of the path, stays whole; only the stray byte is escaped.
+TEST(KestrumScan, JsonKeepsUtf8WholeInLongPaths) {
+  ScratchDir dir;
+  const std::string relative = "tree/" + std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+  const std::string upper = dir.Path(relative);
+  ASSERT_LT(upper.size(), 490u);
+  std::string expected;
+  for (size_t at = 490; at < 530; ++at) {
+    std::string name = std::string(at - upper.size(), 'c') + "\xF0\x9F\x98\x80\x80" + "d";
+    std::string path =
+        dir.WriteFile(relative + name + "/V.COM", infected::Infect(infected::CleanCom(500)));
+    std::string json = upper + name.substr(0, name.size() - 2) + "\\udc80d/V.COM";
+    expected +=
+        "{\"path\":\"" + json + "\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n";
+    ASSERT_EQ(path, upper + name + "/V.COM");
+  }
+  RunResult r = Scan({"--json", dir.Path("tree")});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(Lines(r.out), Lines(expected));
+}
+
 TEST(JsonText, ValidUtf8PassesEverythingElseIsEscaped) {
   struct Case {
     std::string in, out;
