@@ -1,8 +1,13 @@
 // File repair: the bytes, attributes and time stamp of a repaired file, and files it must
 // leave alone.
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -145,6 +150,58 @@ TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
   signal(SIGIO, oldHandler);
   EXPECT_EQ(ReadFile(path), sick);
   ExpectSameMeta(MetaOf(path), before);
+}
+
+// Makes every later call of the system call nr on a descriptor above 2 fail with EIO in this
+// process.
+void FailOnFiles(int nr) {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
+                               filter};
+  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+// A step that fails once the file is open for writing: the repair answers 0 with the step,
+// and the file keeps its permissions and its time to the nanosecond, whatever its bytes.
+TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
+  ScratchDir dir;
+  std::string clean = infected::CleanCom(3000);
+  std::string sick = infected::Infect(clean);
+  std::string halfway = clean.substr(0, 3) + sick.substr(3);  // written, not cut
+  const struct {
+    int syscall;
+    RepairStatus status;
+    std::string content;
+  } cases[] = {
+      {SYS_write, kRepairWriteFailed, sick},
+      {SYS_ftruncate, kRepairCutFailed, halfway},
+      {SYS_fsync, kRepairFlushFailed, clean},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.WriteFile("PAC.COM", sick, 0444);
+    SetTime(path, 1700000000, 123456789);
+    Meta before = MetaOf(path);
+    // The child's exit status: the report's status and the answer.
+    EXPECT_EXIT(
+        {
+          FailOnFiles(c.syscall);
+          RepairReport report;
+          int16_t answer = RepairFile(path.c_str(), &report);
+          _exit(report.error == EIO ? report.status * 2 + answer : 255);
+        },
+        ::testing::ExitedWithCode(c.status * 2), "")
+        << RepairStatusText(c.status);
+    EXPECT_EQ(ReadFile(path), c.content) << RepairStatusText(c.status);
+    ExpectSameMeta(MetaOf(path), before);
+  }
 }
 
 TEST(FileRepair, MissingFileReported) {
