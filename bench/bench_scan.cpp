@@ -5,14 +5,16 @@
 // kestrum-scan --masks "*.COM,*.EXE", with yara -r and the equivalent rule bench/tarnvirus.yar,
 // and with a minimal C walk that makes only the system calls a test needs.  Prints the files
 // per second of each and its ratio to kestrum-scan, from one run each after one untimed
-// warm-up run, checks that all three find the infected files the tree holds, and prints
-// kestrum-scan's peak memory on a tree of N / 10 files and on the tree of N files.
+// warm-up run, checks that each finds as many files as the tree holds infected ones and that
+// kestrum-scan and yara find the same files, and prints kestrum-scan's peak memory on a tree
+// of N / 10 files and on the tree of N files.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,26 @@ uint64_t CountLines(const std::string& text) {
   return lines;
 }
 
+// The paths of the lines of text that have the prefix and the suffix, sorted.
+std::vector<std::string> FoundPaths(const std::string& text, const std::string& prefix,
+                                    const std::string& suffix) {
+  std::vector<std::string> paths;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.size() >= prefix.size() + suffix.size() &&
+        line.compare(0, prefix.size(), prefix) == 0 &&
+        line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      paths.push_back(line.substr(prefix.size(), line.size() - prefix.size() - suffix.size()));
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
 std::vector<std::string> KestrumScan(const std::string& root) {
   return {KESTRUM_SCAN_BIN, "--masks", "*.COM,*.EXE", root};
 }
@@ -196,6 +218,12 @@ int main(int argc, char** argv) {
   printf("kestrum-scan peak memory: %ld kB on %llu files, %ld kB on %llu files\n", smallRun.peakKb,
          static_cast<unsigned long long>(small.files), contenders[0].outcome.peakKb,
          static_cast<unsigned long long>(tree.files));
+  // Not only as many: the same files.
+  if (FoundPaths(contenders[0].outcome.out, "", ": TarnVirus.1303 FOUND") !=
+      FoundPaths(contenders[1].outcome.out, "TarnVirus_1303 ", "")) {
+    printf("MISMATCH: kestrum-scan and yara found different files\n");
+    agree = false;
+  }
   if (!agree) {
     printf("MISMATCH: the tree holds %llu infected files\n",
            static_cast<unsigned long long>(tree.infected));
