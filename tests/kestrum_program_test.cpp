@@ -204,6 +204,19 @@ TEST_F(ProgramCopy, ListsTheWalksPaths) {
   }
 }
 
+// A name is the host's own bytes, but a control byte in it shows as '?': a line feed cannot
+// split a path over two lines, nor an escape reach the terminal as a command.
+TEST_F(ProgramCopy, ControlBytesInNamesShowAsQuestionMarks) {
+  dir_.WriteFile("tree/two\nlines.COM", "\xC3");
+  dir_.WriteFile("tree/\x1B]2;owned\a\x7F.COM", "\xC3");
+  RunResult r = RunProgram({dir_.Path("tree")});
+  ASSERT_EQ(r.out.substr(0, kPassedCheck.size()), kPassedCheck);
+  EXPECT_EQ(Sorted(Lines(r.out.substr(kPassedCheck.size()))),
+            (std::vector<std::string>{dir_.Path("tree/?]2;owned??.COM"),
+                                      dir_.Path("tree/two?lines.COM")}));
+  EXPECT_EQ(r.status, 0);
+}
+
 #if defined(KESTRUM_CMAKE_COMMAND) && defined(KESTRUM_BUILD_DIR)
 TEST(InstalledProgram, IsTheSealedFileAndPassesItsCheck) {
   ScratchDir prefix;
