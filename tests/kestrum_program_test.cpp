@@ -69,6 +69,19 @@ TEST_F(ProgramCopy, CompanionFileHaltsWithOrWithoutArgument) {
   }
 }
 
+// The program checks the file it runs from, whatever name it was started by: here a bare name,
+// from a directory where no file of that name lies.
+TEST_F(ProgramCopy, ChecksItsOwnFileWhateverNameItWasStartedBy) {
+  RunResult r =
+      testsupport::Run({"/bin/bash", "-c", "exec -a kestrum \"$0\"", program_}, dir_.path());
+  EXPECT_EQ(r.out, kPassedCheck + kUsage);
+  EXPECT_EQ(r.status, 0);
+  dir_.WriteFile("bin/kestrum.COM", "\xC3");
+  r = testsupport::Run({"/bin/bash", "-c", "exec -a kestrum \"$0\"", program_}, dir_.path());
+  EXPECT_EQ(r.out, kBanner + kOpening + kCompanion);
+  EXPECT_EQ(r.status, 2);
+}
+
 // The bytes changed are ones the system does not need to start the program: padding in the
 // file's header, a text used only after the check, the end of the section table that comes
 // last before the trailer, and the trailer itself.
