@@ -2,7 +2,9 @@
 // searches as independent, bounded resources.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,16 +136,28 @@ TEST(FindTest, MaskSelectsHiddenAndDirectoriesAndFileSearchesFillTheRecord) {
   EXPECT_EQ(dos::FindNext(&record), -1);
 }
 
-TEST(FindTest, NeverFindsLinksFifosOrSockets) {
+TEST(FindTest, NeverFindsLinksFifosSocketsOrDevices) {
   ScratchDir dir;
   dir.WriteFile("REAL.COM", "x");
   ASSERT_EQ(mkfifo(dir.Path("X.COM").c_str(), 0644), 0);
   ASSERT_EQ(symlink("REAL.COM", dir.Path("LINK.COM").c_str()), 0);
   ASSERT_EQ(symlink(".", dir.Path("LOOP").c_str()), 0);
   ASSERT_EQ(symlink("MISSING", dir.Path("DANGLE.COM").c_str()), 0);
+  const std::string socketPath = dir.Path("S.COM");
+  struct sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  ASSERT_EQ(bind(s, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
+  close(s);
   EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x3F)),
             (std::vector<std::string>{".", "..", "REAL.COM"}));
   EXPECT_EQ(SortedNames(FindAll(dir.Path("*.COM"), 0x27)), (std::vector<std::string>{"REAL.COM"}));
+  // Nor a device.
+  EXPECT_TRUE(FindAll("/dev/null", 0x3F).empty());
+  EXPECT_TRUE(FindAll("/dev/zero", 0x27).empty());
 }
 
 TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {

@@ -69,6 +69,19 @@ TEST_F(ProgramCopy, CompanionFileHaltsWithOrWithoutArgument) {
   }
 }
 
+// The program checks the file it runs from, whatever name it was started by: here a bare name,
+// from a directory where no file of that name lies.
+TEST_F(ProgramCopy, ChecksItsOwnFileWhateverNameItWasStartedBy) {
+  RunResult r =
+      testsupport::Run({"/bin/bash", "-c", "exec -a kestrum \"$0\"", program_}, dir_.path());
+  EXPECT_EQ(r.out, kPassedCheck + kUsage);
+  EXPECT_EQ(r.status, 0);
+  dir_.WriteFile("bin/kestrum.COM", "\xC3");
+  r = testsupport::Run({"/bin/bash", "-c", "exec -a kestrum \"$0\"", program_}, dir_.path());
+  EXPECT_EQ(r.out, kBanner + kOpening + kCompanion);
+  EXPECT_EQ(r.status, 2);
+}
+
 // The bytes changed are ones the system does not need to start the program: padding in the
 // file's header, a text used only after the check, the end of the section table that comes
 // last before the trailer, and the trailer itself.
@@ -202,6 +215,19 @@ TEST_F(ProgramCopy, ListsTheWalksPaths) {
     EXPECT_EQ(Sorted(Lines(r.out.substr(kPassedCheck.size()))), expected) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];
   }
+}
+
+// A name is the host's own bytes, but a control byte in it shows as '?': a line feed cannot
+// split a path over two lines, nor an escape reach the terminal as a command.
+TEST_F(ProgramCopy, ControlBytesInNamesShowAsQuestionMarks) {
+  dir_.WriteFile("tree/two\nlines.COM", "\xC3");
+  dir_.WriteFile("tree/\x1B]2;owned\a\x7F.COM", "\xC3");
+  RunResult r = RunProgram({dir_.Path("tree")});
+  ASSERT_EQ(r.out.substr(0, kPassedCheck.size()), kPassedCheck);
+  EXPECT_EQ(Sorted(Lines(r.out.substr(kPassedCheck.size()))),
+            (std::vector<std::string>{dir_.Path("tree/?]2;owned??.COM"),
+                                      dir_.Path("tree/two?lines.COM")}));
+  EXPECT_EQ(r.status, 0);
 }
 
 #if defined(KESTRUM_CMAKE_COMMAND) && defined(KESTRUM_BUILD_DIR)

@@ -1,6 +1,7 @@
 // The host's DOS file services: attributes, time stamps and console output as a user sees them.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +96,30 @@ TEST_F(HostFileTest, SeekPastEndAndChangeSize) {
   EXPECT_EQ(dos::FileLength(h), 4);
   dos::Close(h);
   EXPECT_EQ(dos::Read(h, buf, 4), -1);
+}
+
+// A program started with standard output and standard error closed: a file opened then is still a
+// file, not the console, so the bytes written to it are not converted.
+TEST_F(HostFileTest, FileOpenedWhileStandardHandlesAreClosedTakesBytesAsTheyAre) {
+  std::string path = MakeFile("C.COM", "xyz", 0644);
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(1);
+    close(2);
+    int h = dos::Open(path.c_str(), dos::kReadWrite);
+    if (h < 0 || dos::Write(h, "\xE9\x01\x0A", 3) != 3 || dos::Close(h) != 0) _exit(1);
+    _exit(h > 2 ? 0 : 3);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << wstatus;
+  FILE* f = fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char bytes[16];
+  size_t n = fread(bytes, 1, sizeof bytes, f);
+  fclose(f);
+  EXPECT_EQ(std::string(bytes, n), "\xE9\x01\x0A");
 }
 
 // Console handles take code page 437 and show UTF-8; WriteRaw passes bytes untouched.

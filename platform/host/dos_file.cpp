@@ -100,6 +100,16 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
   // stays set.
   int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Fail();
+  // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
+  // program was started with them closed, the file moves above them, so that its bytes pass
+  // untranslated and the program's messages never land in it.
+  if (fd <= kStderr) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, kStderr + 1);
+    int error = errno;
+    close(fd);
+    if (moved < 0) return FailWith(error);
+    fd = moved;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) {
     Fail();
