@@ -47,18 +47,25 @@ const char kUsage[] =
 struct Output {
   char data[16384];
   size_t used;
+  int error;  // the error number of the first write that failed, 0 while none has
 };
 Output out;
 
+void Write(const char* bytes, size_t count) {
+  if (dos::WriteRaw(dos::kStdout, bytes, count) < 0 && out.error == 0) {
+    out.error = dos::LastError();
+  }
+}
+
 void Flush() {
-  if (out.used > 0) dos::WriteRaw(dos::kStdout, out.data, out.used);
+  if (out.used > 0) Write(out.data, out.used);
   out.used = 0;
 }
 
 void Put(const char* bytes, size_t count) {
   if (count > sizeof out.data - out.used) Flush();
   if (count > sizeof out.data) {
-    dos::WriteRaw(dos::kStdout, bytes, count);
+    Write(bytes, count);
     return;
   }
   memcpy(out.data + out.used, bytes, count);
@@ -274,7 +281,26 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
     ++totals->errors;
     return false;
   }
+  unsigned long testedBefore = totals->tested;
   while (NextFile(path) == 0) ScanFile(path, options, totals);
+  // A file named without wildcards that is not there (or is no file) is an error, as a
+  // mistyped directory is; a pattern that matches nothing is not.
+  const char* separator = strrchr(argument, platform::kPathSeparator);
+  const char* name = separator != nullptr ? separator + 1 : argument;
+  if (Walker.mode == SpecMode && totals->tested == testedBefore && strpbrk(name, "*?") == nullptr) {
+    char reason[256];
+    uint16_t attributes = 0;
+    if (dos::GetAttributes(argument, &attributes) != 0) {
+      FormatReason(reason, sizeof reason, "cannot test", nullptr, dos::LastError());
+    } else if ((attributes & dos::kAttrDirectory) != 0) {
+      snprintf(reason, sizeof reason, "cannot test: a directory (end it with / to walk it)");
+    } else {
+      snprintf(reason, sizeof reason, "cannot test: not a regular file");
+    }
+    ++totals->errors;
+    PutArgumentError(argument, reason, options);
+    return false;
+  }
   return true;
 }
 
@@ -379,6 +405,11 @@ int BatchScan(int argc, char** argv, const char* version) {
            kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors, seconds);
   Diagnostic(summary);
   free(options.maskText);
+  if (out.error != 0) {
+    snprintf(summary, sizeof summary, "%s: write error: %s\n", kProgram, dos::ErrorText(out.error));
+    Diagnostic(summary);
+    return 2;
+  }
   if (totals.errors > 0) return 2;
   return totals.infected > 0 ? 1 : 0;
 }

@@ -78,6 +78,23 @@ TEST(KestrumScan, ExitStatusAndErrorLines) {
                        dir.Path("missing/*.COM") +
                        ": error: cannot walk: No such file or directory\n");
 
+  // So is a file named without wildcards that is not there or is a directory; a pattern that
+  // matches nothing is not.
+  dir.MakeDir("tree/old.dir");
+  r = Scan({dir.Path("tree/NOPE.COM"), dir.Path("tree/old.dir"), dir.Path("tree/*.EXE"), clean});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, dir.Path("tree/NOPE.COM") + ": error: cannot test: No such file or directory\n" +
+                       dir.Path("tree/old.dir") +
+                       ": error: cannot test: a directory (end it with / to walk it)\n");
+  EXPECT_NE(r.err.find("1 files tested, 0 infected, 0 disinfected, 2 errors, "), std::string::npos);
+
+  // Results that cannot be written are an error too.
+  r = testsupport::Run(
+      {"/bin/sh", "-c", std::string(KESTRUM_SCAN_BIN) + " --json '" + clean + "' >/dev/full"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("kestrum-scan: write error: No space left on device\n"), std::string::npos)
+      << r.err;
+
   std::string sick = dir.WriteFile("tree/sub/B.COM", infected::Infect(infected::CleanCom(2000)));
   r = Scan({dir.Path("tree")});
   EXPECT_EQ(r.status, 1);
