@@ -194,6 +194,18 @@ TEST(EmulatedPc, APollingLoopOnTheKeyboardLetsTheVirtualClockRun) {
   EXPECT_EQ(pc::BiosReadKey(), pc::kKeyEsc);
 }
 
+TEST(EmulatedPc, APollingLoopCountsItsHourFromWhenItBeganToLook) {
+  constexpr uint64_t kHour = uint64_t{3600} * pc::kTimerClockHz;
+  rig::Pc pc;
+  // Two hours of other work before the program first looks for a key.
+  pc.Run(2 * kHour);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(pc::BiosKeyAvailable(nullptr), 0);
+  // A key read with the BIOS service an hour later ends that search too.
+  pc.Type("a", 61 * 60 * 1000);
+  EXPECT_EQ(pc::BiosReadKey(), 0x1E61);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(pc::BiosKeyAvailable(nullptr), 0);
+}
+
 TEST(EmulatedPc, DelayLetsTheTimeRun) {
   rig::Pc pc;
   pc::DelayMilliseconds(300);
@@ -209,6 +221,13 @@ TEST(EmulatedPcDeathTest, SaysWhatIsWrongInsteadOfHanging) {
         pc::BiosReadKey();
       },
       "no scripted key is left");
+  EXPECT_DEATH(
+      {
+        rig::Pc pc;
+        while (!pc::BiosKeyAvailable(nullptr)) {
+        }
+      },
+      "looked for a key for an hour");
   EXPECT_DEATH(
       {
         rig::Pc pc;

@@ -155,6 +155,7 @@ uint16_t BiosReadKey() {
     host::emu::WaitForEvent();
   }
   uint16_t word = host::emu::BufferTake();
+  m.noKeySince = host::emu::kNever;  // a key found ends a search by polling
   m.interruptsEnabled = flags;
   return word;
 }
@@ -172,7 +173,9 @@ int16_t BiosKeyAvailable(uint16_t* key) {
   bool inARow = m.clock == host::emu::Clock::kVirtual || m.lastKeyPollSerial + 1 == m.callSerial;
   if (!host::emu::BufferEmpty() || !inARow) {
     m.emptyKeyPolls = 0;
-    m.noKeySince = m.now;
+    m.noKeySince = host::emu::kNever;
+  } else if (m.noKeySince == host::emu::kNever) {
+    m.noKeySince = m.now;  // the search begins with the first poll that finds none
   }
   if (host::emu::BufferEmpty() && ++m.emptyKeyPolls >= host::emu::kPollsBeforeIdle) {
     m.emptyKeyPolls = 0;

@@ -86,7 +86,7 @@ struct Machine {
   uint64_t tickClockUnchangedSince = 0;
   int unchangedTickReads = 0;
   uint64_t lastKeyPollSerial = 0;
-  uint64_t noKeySince = 0;
+  uint64_t noKeySince = kNever;  // when the present search for a key began; kNever: none
   int emptyKeyPolls = 0;
 };
 
