@@ -362,7 +362,8 @@ int BatchScan(int argc, char** argv, const char* version) {
       status = 0;
     } else if (strcmp(a, "--version") == 0) {
       char text[128];
-      snprintf(text, sizeof text, "%s (Kestrum) %s\n", kProgram, version);
+      snprintf(text, sizeof text, "%s (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n",
+               kProgram, version);
       Put(text);
       status = 0;
     } else if (strcmp(a, "--disinfect") == 0) {

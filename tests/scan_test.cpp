@@ -50,6 +50,7 @@ TEST(KestrumScan, HelpVersionAndUsageErrors) {
   RunResult version = Scan({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kestrum-scan (Kestrum) ", 0), 0u);
+  EXPECT_NE(version.out.find("\nCopyright (C) "), std::string::npos);
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"--bogus", "/tmp"}, {}, {"--masks"}, {"--masks", ",", "/tmp"}, {"/tmp", ""}}) {
     RunResult r = Scan(args);
