@@ -118,6 +118,10 @@ void FindClose(FindRecord* record);
 int LastError();
 const char* ErrorText(int error);
 
+// 4400h: 1 when the handle is the console (a terminal on a host), 0 when it is a file, a pipe
+// or another device.
+int IsConsole(int handle);
+
 // Writes bytes to a standard handle exactly as they are, without the code page conversion
 // of Write: for host file names, which are the host's own bytes.
 int32_t WriteRaw(int handle, const void* buffer, size_t count);

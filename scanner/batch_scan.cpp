@@ -36,7 +36,8 @@ const char kUsage[] =
     "\n"
     "Each infected file is reported as \"PATH: TarnVirus.1303 FOUND\", each repair as\n"
     "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file that cannot be\n"
-    "read as \"PATH: error: REASON\".  A summary goes to standard error.\n"
+    "read as \"PATH: error: REASON\".  On a terminal, control bytes in a PATH show as '?'.\n"
+    "A summary goes to standard error.\n"
     "\n"
     "In JSON output, path bytes that are not valid UTF-8 appear as \\udcXX (U+DC80-U+DCFF,\n"
     "as Python's surrogateescape), control bytes as \\u00XX.\n"
@@ -47,7 +48,8 @@ const char kUsage[] =
 struct Output {
   char data[16384];
   size_t used;
-  int error;  // the error number of the first write that failed, 0 while none has
+  int error;     // the error number of the first write that failed, 0 while none has
+  bool console;  // standard output is a terminal
 };
 Output out;
 
@@ -135,9 +137,22 @@ void FormatReason(char* reason, size_t size, const char* what, const EntryFailur
   }
 }
 
+// A path in a text line: the host's own bytes, except that on a terminal a control byte shows
+// as '?', so that a name cannot move the cursor, change colours or split its line.
+void PutPath(const char* path) {
+  if (!out.console) {
+    Put(path);
+    return;
+  }
+  for (const char* p = path; *p != '\0'; ++p) {
+    unsigned char byte = static_cast<unsigned char>(*p);
+    Put(byte < 0x20 || byte == 0x7F ? "?" : p, 1);
+  }
+}
+
 // One result line: "PATH: TEXT" or "PATH: TEXT: DETAIL".
 void PutLine(const char* path, const char* text, const char* detail) {
-  Put(path);
+  PutPath(path);
   Put(": ");
   Put(text);
   if (detail != nullptr) {
@@ -394,6 +409,7 @@ int BatchScan(int argc, char** argv, const char* version) {
     return status;
   }
 
+  out.console = dos::IsConsole(dos::kStdout) != 0;
   int64_t start = platform::MonotonicMicroseconds();
   Totals totals = {0, 0, 0, 0};
   for (int i = 0; i < pathCount; ++i) ScanArgument(paths[i], options, &totals);

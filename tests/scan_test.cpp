@@ -1,7 +1,10 @@
 // kestrum-scan as a script sees it: its lines, its JSON, its exit status and the files it
 // leaves behind.
 #include <dirent.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,6 +38,29 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());
   return lines;
+}
+
+// What a program writes to standard output when that is a terminal (the terminal turns each
+// line feed into a carriage return and a line feed).
+std::string OnTerminal(const std::vector<std::string>& argv) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 2);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return text;
 }
 
 RunResult Scan(std::vector<std::string> args) {
@@ -217,6 +243,10 @@ TEST(KestrumScan, JsonKeepsEveryByteOfAPath) {
   sick = dir.WriteFile("tree/" + odd, infected::Infect(infected::CleanCom(500)));
   r = Scan({dir.Path("tree")});
   EXPECT_EQ(r.out, sick + ": TarnVirus.1303 FOUND\n");
+
+  // On a terminal, control bytes show as '?', and nothing else changes.
+  std::string shown = dir.Path("tree/") + "bad\xFF?\"\\\xC3\xA9\xED\xA0\x80.COM";
+  EXPECT_EQ(OnTerminal({KESTRUM_SCAN_BIN, dir.Path("tree")}), shown + ": TarnVirus.1303 FOUND\r\n");
 }
 
 // Long paths: a character of four bytes followed by a stray continuation byte, at every

@@ -157,6 +157,10 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
   return ok ? count : Fail();
 }
 
+int IsConsole(int handle) {
+  return isatty(handle) ? 1 : 0;
+}
+
 int32_t WriteRaw(int handle, const void* buffer, size_t count) {
   if (!host::WriteAll(handle, static_cast<const char*>(buffer), count)) return Fail();
   return static_cast<int32_t>(count);
