@@ -1,10 +1,7 @@
 // The entry-point locator: offsets, file positions left behind, the extension rules and the
 // fatal end with its messages.
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -164,22 +161,6 @@ int PipeWith(const std::string& content) {
   return fds[0];
 }
 
-// Makes every later lseek from the start of a file fail with EIO in this process.
-void FailSeeksFromStart() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_lseek, 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SEEK_SET, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                               filter};
-  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
-}
-
 enum Source { kFile, kPipe, kFileNoSeekFromStart, kWriteOnly };
 
 struct FatalCase {
@@ -235,7 +216,8 @@ TEST(EntryPointLocatorDeathTest, FatalEndForEveryFailedStep) {
           int fd = c.source == kPipe        ? PipeWith(c.content)
                    : c.source == kWriteOnly ? dos::Open(path.c_str(), dos::kWrite)
                                             : dos::Open(path.c_str(), dos::kRead);
-          if (c.source == kFileNoSeekFromStart) FailSeeksFromStart();
+          if (c.source == kFileNoSeekFromStart)
+            testsupport::FailSystemCall(SYS_lseek, 2, SEEK_SET, false);
           GetEntryPoint(path.c_str(), fd);
           _exit(99);
         },

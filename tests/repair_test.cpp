@@ -1,11 +1,8 @@
 // File repair: the bytes, attributes and time stamp of a repaired file, and files it must
 // leave alone.
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
 #include <stddef.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -152,23 +149,6 @@ TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
   ExpectSameMeta(MetaOf(path), before);
 }
 
-// Makes every later call of the system call nr on a descriptor above 2 fail with EIO in this
-// process.
-void FailOnFiles(int nr) {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
-      BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, 2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),
-                               filter};
-  prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-  prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
-}
-
 // A step that fails once the file is open for writing: the repair answers 0 with the step,
 // and the file keeps its permissions and its time to the nanosecond, whatever its bytes.
 TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
@@ -192,7 +172,7 @@ TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
     // The child's exit status: the report's status and the answer.
     EXPECT_EXIT(
         {
-          FailOnFiles(c.syscall);
+          testsupport::FailSystemCall(c.syscall, 0, 2, true);
           RepairReport report;
           int16_t answer = RepairFile(path.c_str(), &report);
           _exit(report.error == EIO ? report.status * 2 + answer : 255);

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ std::string ReadFile(const std::string& path);
 
 // How many file descriptors the test process holds open now.
 int OpenDescriptors();
+
+// Makes every later call of the system call nr whose argument number arg is equal to (or,
+// with greater, above) value fail with EIO in this process: for death tests and children.
+void FailSystemCall(int nr, int arg, uint32_t value, bool greater);
 
 struct RunResult {
   int status = -1;  // the exit status, or -1 when the program did not exit normally
