@@ -129,15 +129,26 @@ void WriteBiosWord(uint16_t offset, uint16_t value) {
   host::emu::SetBiosWord(offset, value);
 }
 
-// The BIOS keyboard services enable interrupts while they run, as the BIOS's own code does, so
-// keys arrive even for a caller that had disabled them; the caller's flag comes back on return.
-uint16_t BiosReadKey() {
-  Machine& m = M();
+namespace {
+
+// Entry to a keyboard service: interrupts on, and whatever is due delivered, keys that the key
+// source has ready included.  Answers the caller's interrupt flag, to put back on return.
+bool EnterKeyService(Machine& m) {
   host::emu::Service();
   bool flags = m.interruptsEnabled;
   m.interruptsEnabled = true;
   host::emu::DeliverPending();
   if (host::emu::PollKeySource(0)) host::emu::Service();
+  return flags;
+}
+
+}  // namespace
+
+// The BIOS keyboard services enable interrupts while they run, as the BIOS's own code does, so
+// keys arrive even for a caller that had disabled them; the caller's flag comes back on return.
+uint16_t BiosReadKey() {
+  Machine& m = M();
+  bool flags = EnterKeyService(m);
   uint64_t waitStart = m.now;
   while (host::emu::BufferEmpty()) {
     if (m.clock == host::emu::Clock::kVirtual) {
@@ -162,11 +173,7 @@ uint16_t BiosReadKey() {
 
 int16_t BiosKeyAvailable(uint16_t* key) {
   Machine& m = M();
-  host::emu::Service();
-  bool flags = m.interruptsEnabled;
-  m.interruptsEnabled = true;
-  host::emu::DeliverPending();
-  if (host::emu::PollKeySource(0)) host::emu::Service();
+  bool flags = EnterKeyService(m);
   // A program that keeps finding no key is waiting for one: the time goes on to the next
   // event (the virtual clock) or the program sleeps until it (the real clock, and only when
   // nothing but this service was called since its last answer).
