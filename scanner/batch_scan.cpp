@@ -162,6 +162,19 @@ void PutLine(const char* path, const char* text, const char* detail) {
   Put("\n", 1);
 }
 
+// The result for a file or an argument that could not be examined.
+void PutError(const char* path, const char* reason, const Options& options) {
+  if (options.json) {
+    Put("{\"path\":");
+    PutJsonString(path);
+    Put(",\"result\":\"error\",\"reason\":");
+    PutJsonString(reason);
+    Put("}\n");
+  } else {
+    PutLine(path, "error", reason);
+  }
+}
+
 void ScanFile(const char* path, const Options& options, Totals* totals) {
   ++totals->tested;
   FileTest test;
@@ -193,15 +206,7 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   }
   if (error != nullptr) {
     ++totals->errors;
-    if (options.json) {
-      Put("{\"path\":");
-      PutJsonString(path);
-      Put(",\"result\":\"error\",\"reason\":");
-      PutJsonString(error);
-      Put("}\n");
-    } else {
-      PutLine(path, "error", error);
-    }
+    PutError(path, error, options);
     return;
   }
 
@@ -245,18 +250,6 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   if (options.json) Put("}\n");
 }
 
-void PutArgumentError(const char* argument, const char* reason, const Options& options) {
-  if (options.json) {
-    Put("{\"path\":");
-    PutJsonString(argument);
-    Put(",\"result\":\"error\",\"reason\":");
-    PutJsonString(reason);
-    Put("}\n");
-  } else {
-    PutLine(argument, "error", reason);
-  }
-}
-
 // On a host, the directory a walk starts in must be there: a mistyped path is an error, not
 // an empty walk.  (DOS cannot ask for the attributes of a root or of a path ending in a
 // backslash, so there the walk alone decides.)
@@ -273,7 +266,7 @@ bool StartingDirectoryFound(const char* argument, const Options& options) {
   } else {
     return true;
   }
-  PutArgumentError(argument, reason, options);
+  PutError(argument, reason, options);
   return false;
 }
 
@@ -289,7 +282,7 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
   }
   if (!ready) {
     ++totals->errors;
-    PutArgumentError(argument, "cannot walk: path too long or out of memory", options);
+    PutError(argument, "cannot walk: path too long or out of memory", options);
     return false;
   }
   if (!StartingDirectoryFound(argument, options)) {
@@ -313,7 +306,7 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
       snprintf(reason, sizeof reason, "cannot test: not a regular file");
     }
     ++totals->errors;
-    PutArgumentError(argument, reason, options);
+    PutError(argument, reason, options);
     return false;
   }
   return true;
