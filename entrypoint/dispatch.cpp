@@ -4,6 +4,7 @@
 #include "console/ascii.h"
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -29,9 +30,7 @@ EntryRule EntryRuleDos(const char* path) {
 }
 
 EntryRule EntryRuleHost(const char* path) {
-  const char* separator = strrchr(path, platform::kPathSeparator);
-  const char* name = separator != nullptr ? separator + 1 : path;
-  const char* point = strrchr(name, '.');
+  const char* point = strrchr(platform::FileNamePart(path), '.');
   if (point == nullptr) return kRuleNone;
   for (const ExtensionRule& e : kExtensions) {
     if (AsciiEqualNoCase(point + 1, e.extension)) return e.rule;

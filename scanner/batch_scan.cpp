@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/path.h"
 #include "platform/stopwatch.h"
 #include "scanner/detect.h"
 #include "scanner/json_text.h"
@@ -293,8 +294,7 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
   while (NextFile(path) == 0) ScanFile(path, options, totals);
   // A file named without wildcards that is not there (or is no file) is an error, as a
   // mistyped directory is; a pattern that matches nothing is not.
-  const char* separator = strrchr(argument, platform::kPathSeparator);
-  const char* name = separator != nullptr ? separator + 1 : argument;
+  const char* name = platform::FileNamePart(argument);
   if (Walker.mode == SpecMode && totals->tested == testedBefore && strpbrk(name, "*?") == nullptr) {
     char reason[256];
     uint16_t attributes = 0;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/path.h"
+
 WalkerState Walker;
 
 namespace {
@@ -45,8 +47,7 @@ int16_t IsFileSpecDos(const char* arg) {
 }
 
 int16_t IsFileSpecHost(const char* arg) {
-  const char* last = strrchr(arg, kSeparator);
-  last = last ? last + 1 : arg;
+  const char* last = platform::FileNamePart(arg);
   if (last[0] == '\0' || IsDotName(last)) return 0;
   return strchr(last + 1, '.') != nullptr ? 1 : 0;
 }
@@ -89,8 +90,7 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
   if (IsFileSpec(arg)) {
     // dirPath = everything up to and including the last separator, fileName = the rest.
     memcpy(Walker.searchSpec, arg, length + 1);
-    const char* last = strrchr(arg, kSeparator);
-    size_t dirLength = last ? static_cast<size_t>(last - arg) + 1 : 0;
+    size_t dirLength = static_cast<size_t>(platform::FileNamePart(arg) - arg);
     memcpy(Walker.dirPath, arg, dirLength);
     Walker.dirPath[dirLength] = '\0';
     memcpy(Walker.fileName, arg + dirLength, length - dirLength + 1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/path.h"
 int16_t MakeCompanionPath(const char* programPath, char* out, size_t outSize) {
   if (outSize > 0) out[0] = '\0';
   size_t length = strlen(programPath);
@@ -10,8 +11,7 @@ int16_t MakeCompanionPath(const char* programPath, char* out, size_t outSize) {
   size_t keep = length;
   bool hasPoint = false;
   if (platform::kHostRules) {
-    const char* separator = strrchr(programPath, platform::kPathSeparator);
-    const char* name = separator != nullptr ? separator + 1 : programPath;
+    const char* name = platform::FileNamePart(programPath);
     const char* point = name[0] != '\0' ? strrchr(name + 1, '.') : nullptr;
     if (point != nullptr) {
       keep = static_cast<size_t>(point - programPath) + 1;
