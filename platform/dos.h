@@ -126,6 +126,44 @@ int IsConsole(int handle);
 // of Write: for host file names, which are the host's own bytes.
 int32_t WriteRaw(int handle, const void* buffer, size_t count);
 
+// 3300h / 3301h: DOS's Ctrl-Break checking (DL): 1 checks for Ctrl-C at every DOS call, 0
+// only at console calls.
+uint8_t GetCtrlBreakCheck();
+void SetCtrlBreakCheck(uint8_t on);
+
+// 2Bh: sets the date (CX year, DH month, DL day).  Answers AL: 0 when the date was taken,
+// FFh when it is not a valid date.  A multitasker's installation check passes its own words
+// here, which plain DOS refuses.
+uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day);
+
+// 0Bh: FFh when a character waits at the console, else 0.
+uint8_t InputStatus();
+// 07h: waits for the next character of the console and answers it, without echo; a key
+// without a character answers 0 first and its scan code at the next call.  It reads the same
+// type-ahead buffer as the BIOS keyboard services.
+uint8_t ConsoleInputNoEcho();
+
+// Critical errors (interrupt 24h): an operation that meets a failure of the device itself
+// (the disk unreadable, write-protected, not ready) calls the handler of interrupt 24h with
+// the error's description, and the handler's answer in AL decides: kIgnore, kRetry, kAbort
+// (the program ends) or kFail (the operation fails; LastError keeps the system's own error).
+enum CriticalAnswer : uint8_t { kIgnore = 0, kRetry = 1, kAbort = 2, kFail = 3 };
+// The error codes passed in the low byte of DI.
+enum CriticalCode : uint8_t {
+  kWriteProtected = 0x00,
+  kDriveNotReady = 0x02,
+  kSeekError = 0x06,
+  kWriteFault = 0x0A,
+  kReadFault = 0x0B,
+  kGeneralFailure = 0x0C,
+};
+// AH of a critical error: bit 0 set for a write, bits 1-2 the disk area, bit 3 fail allowed,
+// bit 4 retry allowed, bit 5 ignore allowed, bit 7 clear for a disk error.
+inline constexpr uint8_t kCriticalWrite = 0x01;
+inline constexpr uint8_t kCriticalFailAllowed = 0x08;
+inline constexpr uint8_t kCriticalRetryAllowed = 0x10;
+inline constexpr uint8_t kCriticalIgnoreAllowed = 0x20;
+
 // 4Ch: ends the program with an exit status.
 [[noreturn]] void Terminate(uint8_t status);
 

@@ -24,6 +24,22 @@ inline constexpr bool operator==(FarAddress a, FarAddress b) {
 // One of the program's interrupt handler routines.
 using Handler = void (*)();
 
+// The registers an interrupt handler receives and may change: a handler that must answer a
+// value (the critical-error handler answers in AL) is of this kind.
+struct Registers {
+  uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
+};
+inline constexpr uint8_t Low(uint16_t word) {
+  return uint8_t(word & 0xFF);
+}
+inline constexpr uint8_t High(uint16_t word) {
+  return uint8_t(word >> 8);
+}
+inline constexpr uint16_t Word(uint8_t high, uint8_t low) {
+  return uint16_t((high << 8) | low);
+}
+using RegisterHandler = void (*)(Registers* registers);
+
 // The interval timer's input clock, in Hz.
 inline constexpr uint32_t kTimerClockHz = 1193181;
 
@@ -77,10 +93,14 @@ void SetVector(uint8_t number, FarAddress handler);
 // The far address of one of the program's handler routines, for SetVector.  The same routine
 // always has the same address.
 FarAddress HandlerAddress(Handler routine);
+FarAddress HandlerAddress(RegisterHandler routine);
 // Calls the handler at a far address as an interrupt handler: the flags are pushed, then a far
 // call; the handler's return from interrupt restores the flags.  The way to chain to the
 // handler found in a vector.
 void CallAsInterrupt(FarAddress handler);
+// The same with registers: the handler receives them and its changes come back in them.  A
+// handler without registers leaves them as they were.
+void CallAsInterrupt(FarAddress handler, Registers* registers);
 
 // cli / sti.  An interrupt that fell due while they were disabled is delivered when they are
 // enabled again (one per source: further timer ticks in between are lost, as on a PC).

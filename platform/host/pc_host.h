@@ -88,6 +88,29 @@ inline constexpr pc::FarAddress kBiosTimerHandler = {0xF000, 0xFEA5};
 inline constexpr pc::FarAddress kBiosKeyboardHandler = {0xF000, 0xE987};
 inline constexpr pc::FarAddress kBiosDummyHandler = {0xF000, 0xFF53};
 
+// The display adapter.  A colour adapter (modes 2 and 3 at B800h) unless SetMonochrome made it
+// a monochrome one (mode 7 at B000h); the choice holds until the next Start.
+void SetMonochrome(bool monochrome);
+// What the screen shows now: the mode, the active page's 80 x rows cells (character, then
+// attribute), the cursor and whether it is visible (its row on the screen and its shape not
+// hidden), and a number that changes whenever any of it does.
+struct Display {
+  uint8_t mode;
+  uint8_t rows;
+  uint8_t columns;
+  const uint8_t* cells;  // rows x columns x 2 bytes
+  uint8_t cursorRow;
+  uint8_t cursorCol;
+  bool cursorVisible;
+  uint64_t serial;
+};
+Display PeekDisplay();
+// Whether the program has taken the screen: the first change it makes to the display (a mode
+// set, a cursor move or shape, a cell written) takes it, and a mode set while it is taken gives
+// it back, as the program's last mode set restores the screen it found.  The terminal presenter
+// shows video memory only while the screen is taken.
+bool DisplayTaken();
+
 // Delivers what has fallen due.  Every platform call begins with it; the DOS services call it
 // too, so that the timer goes on while the program works with files.
 void Service();

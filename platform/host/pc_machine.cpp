@@ -56,6 +56,7 @@ void Start(Clock clock, bool audio) {
   ResetBiosData(clock == Clock::kReal ? TicksSinceMidnight() : 0);
   ResetPorts();
   ResetKeys();
+  ResetVideo();
   machine.tickClockStart = BiosTicks();
   if (audio) audio::Enable(machine.epochNanos);
 }

@@ -79,6 +79,19 @@ struct Machine {
   int keySourceFd = -1;
   bool (*keySourceReadable)() = nullptr;
 
+  // Display adapter: text video memory B000:0000 to B000:FFFF (the monochrome screen at
+  // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.
+  std::vector<uint8_t> video = std::vector<uint8_t>(0x10000);
+  bool monochrome = false;  // the adapter is a monochrome one: mode 7 at start
+  uint8_t videoMode = 3;
+  uint8_t activePage = 0;
+  uint8_t cursorRow[8] = {};
+  uint8_t cursorCol[8] = {};
+  uint16_t cursorShape = 0x0607;
+  uint8_t textRows = 25;
+  uint64_t videoSerial = 0;   // counts changes of what the screen shows
+  bool displayTaken = false;  // the program has taken the screen (see pc_host.h)
+
   // The tick clock's start and the detection of a program that polls in a loop.
   uint32_t tickClockStart = 0;
   uint32_t lastTickClock = 0;
@@ -136,6 +149,9 @@ bool BufferEmpty();
 bool BufferPut(uint16_t word);
 uint16_t BufferTake();
 void BufferClear();
+
+// Display adapter (pc_video.cpp).
+void ResetVideo();
 
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();

@@ -1,0 +1,25 @@
+// The application screen: the desktop window (title row, patterned area, status row) with the
+// timer hook, the keyboard filter that neutralises Ctrl-C and the critical-error handler that
+// answers fail, all set up and taken down together.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pc.h"
+#include "window/window.h"
+
+// 0 while the full desktop is open (status row = row 24 of ApplicationScreen), 1 while the
+// one-row status screen is (status row = its row 0).
+extern int16_t StatusLineMode;
+extern TextWindow ApplicationScreen;
+
+void OpenAppScreen(const char* title);
+void CloseAppScreen();
+// restore = 0 installs CtrlCFilter on interrupt 09h; any other value puts the old one back.
+void HookCtrlCFilter(int16_t restore);
+// install != 0 installs CriticalErrorHandler on interrupt 24h; 0 puts the old one back.
+void HookCriticalError(int16_t install);
+void CtrlCFilter();
+void CriticalErrorHandler(pc::Registers* registers);
+void OpenStatusScreen();
+void CloseStatusScreen();
