@@ -18,6 +18,9 @@ extern uint16_t CellHeight;
 // Where CursorHide found the hardware cursor.
 extern uint16_t SavedCursorCol;
 extern uint16_t SavedCursorRow;
+// 1 while NullBreakHandler is the handler of interrupts 23h and 1Bh (from InitVideo to
+// RestoreVideo).
+extern int16_t BreakHandlerInstalled;
 
 void InitVideo(int16_t cols, int16_t rows);
 void InitVideoMode(int16_t mode, int16_t cols, int16_t rows);
