@@ -21,6 +21,7 @@ namespace {
 // both.
 pc::FarAddress savedCtrlC = {0, 0};
 pc::FarAddress savedCtrlBreak = {0, 0};
+void (*emergencyCloser)() = nullptr;
 // DOS's Ctrl-Break checking as the program found it.  The program turns it off while its
 // screen is open; the user's BREAK setting is theirs, so it goes back as it was at the end.
 uint8_t savedBreakCheck = 0;
@@ -133,3 +134,16 @@ void CursorShape(int16_t shape) {
 }
 
 void NullBreakHandler() {}
+
+void SetEmergencyCloser(void (*closer)()) {
+  emergencyCloser = closer;
+}
+
+void ScreenEmergencyClose() {
+  if (emergencyCloser != nullptr) {
+    void (*closer)() = emergencyCloser;
+    emergencyCloser = nullptr;  // once, even if the closer itself ends the program
+    closer();
+  }
+  if (BreakHandlerInstalled != 0) RestoreVideo();
+}
