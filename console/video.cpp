@@ -21,6 +21,7 @@ namespace {
 // both.
 pc::FarAddress savedCtrlC = {0, 0};
 pc::FarAddress savedCtrlBreak = {0, 0};
+// What ScreenEmergencyClose runs: the closer of the screen now open, if it registered one.
 void (*emergencyCloser)() = nullptr;
 // DOS's Ctrl-Break checking as the program found it.  The program turns it off while its
 // screen is open; the user's BREAK setting is theirs, so it goes back as it was at the end.
