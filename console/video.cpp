@@ -34,15 +34,6 @@ uint8_t RowsFromBios() {
   return rows == 25 || rows == 43 || rows == 50 ? rows : 25;
 }
 
-// The hardware buffer, or the one a multitasker hands out in its place.  The DESQview check:
-// the set-date service with the words "DE" and "SQ", a date plain DOS refuses with FFh.
-void ProbeMultitasker() {
-  pc::FarAddress hardware = {
-      VideoMode == pc::kModeMono ? pc::kMonoTextSegment : pc::kColourTextSegment, 0};
-  bool present = dos::SetDate(0x4445, 0x53, 0x51) != 0xFF;
-  VideoBuffer = present ? pc::BiosShadowVideoBuffer(hardware) : hardware;
-}
-
 // The steps common to both set-ups after the mode and the screen size: the cell height, the
 // video buffer, the hidden cursor, Ctrl-Break checking off and the null handler on 23h and
 // 1Bh.
@@ -68,6 +59,15 @@ uint16_t NormalisedMode() {
 }
 
 }  // namespace
+
+// The hardware buffer, or the one a multitasker hands out in its place.  The DESQview check:
+// the set-date service with the words "DE" and "SQ", a date plain DOS refuses with FFh.
+void ProbeMultitasker() {
+  pc::FarAddress hardware = {
+      VideoMode == pc::kModeMono ? pc::kMonoTextSegment : pc::kColourTextSegment, 0};
+  bool present = dos::SetDate(0x4445, 0x53, 0x51) != 0xFF;
+  VideoBuffer = present ? pc::BiosShadowVideoBuffer(hardware) : hardware;
+}
 
 void InitVideo(int16_t cols, int16_t rows) {
   VideoMode = NormalisedMode();
