@@ -45,8 +45,9 @@ EntryRule EntryRuleFor(const char* path) {
 EntryPointResult LocateEntryPoint(const char* path, int fd) {
   // The rule is chosen on a copy of the path; one too long for the copy is read in place.
   char copy[kEntryPathSize];
-  size_t length = strnlen(path, sizeof copy);
-  if (length < sizeof copy) {
+  const void* end = memchr(path, 0, sizeof copy);
+  if (end != nullptr) {
+    size_t length = static_cast<size_t>(static_cast<const char*>(end) - path);
     memcpy(copy, path, length + 1);
     path = copy;
   }

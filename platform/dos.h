@@ -104,6 +104,11 @@ struct FindRecord {
 // file.  It selects nothing; a DOS implementation clears it before calling DOS.
 inline constexpr uint8_t kFindNamesOnly = 0x80;
 
+// The error number LastError() gives when a search ran out of entries (DOS's "no more files";
+// ENOENT on a host); any other number after a failed find-first or find-next is a search that
+// failed (the directory unreadable, an I/O error, no handle left).
+inline constexpr int kErrorNoMoreFiles = platform::kHostRules ? 2 : 0x12;
+
 // 0 with the first matching entry in record, or -1 when there is none.  A search still open
 // in the record is ended first.
 int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record);
@@ -163,6 +168,10 @@ inline constexpr uint8_t kCriticalWrite = 0x01;
 inline constexpr uint8_t kCriticalFailAllowed = 0x08;
 inline constexpr uint8_t kCriticalRetryAllowed = 0x10;
 inline constexpr uint8_t kCriticalIgnoreAllowed = 0x20;
+
+// 67h: lets the program hold up to count handles open at once: 0, or -1.  On a host the soft
+// limit of open files rises to count, or to the hard limit when that is lower; it never falls.
+int SetHandleCount(uint16_t count);
 
 // 4Ch: ends the program with an exit status.
 [[noreturn]] void Terminate(uint8_t status);

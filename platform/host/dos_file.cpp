@@ -1,6 +1,7 @@
 // The DOS file, attribute, time stamp, console and terminate services on a POSIX host.
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -236,6 +237,16 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   times[1].tv_sec = static_cast<time_t>(stamp->hostSeconds);
   times[1].tv_nsec = stamp->hostNanos;
   return futimens(handle, times) == 0 ? 0 : Fail();
+}
+
+int SetHandleCount(uint16_t count) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return Fail();
+  rlim_t wanted = count;
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return 0;
+  limit.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : Fail();
 }
 
 int LastError() {

@@ -18,6 +18,8 @@
 #include "platform/host/pc_host.h"
 #include "platform/host/wildcard.h"
 
+static_assert(dos::kErrorNoMoreFiles == ENOENT, "a search's end reads as ENOENT on a host");
+
 namespace host {
 
 namespace {
@@ -99,7 +101,7 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
   for (;;) {
     errno = 0;
     struct dirent* e = readdir(s->dir);
-    if (e == nullptr) return errno != 0 ? Fail() : FailWith(ENOENT);
+    if (e == nullptr) return errno != 0 ? Fail() : FailWith(dos::kErrorNoMoreFiles);
     const char* name = e->d_name;
     size_t length = strlen(name);
     if (length >= platform::kFileNameMax) continue;
