@@ -45,9 +45,9 @@ EntryRule EntryRuleFor(const char* path) {
 EntryPointResult LocateEntryPoint(const char* path, int fd) {
   // The rule is chosen on a copy of the path; one too long for the copy is read in place.
   char copy[kEntryPathSize];
-  const void* end = memchr(path, 0, sizeof copy);
-  if (end != nullptr) {
-    size_t length = static_cast<size_t>(static_cast<const char*>(end) - path);
+  size_t length = 0;
+  while (length < sizeof copy && path[length] != '\0') ++length;
+  if (length < sizeof copy) {
     memcpy(copy, path, length + 1);
     path = copy;
   }

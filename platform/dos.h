@@ -67,7 +67,34 @@ struct FileStamp {
   int32_t hostNanos;
 };
 int GetFileStamp(int handle, FileStamp* stamp);
+// A stamp set through a handle stays when the handle is closed, whatever was written before.
 int SetFileStamp(int handle, const FileStamp* stamp);
+
+// Open, but a path whose last component is a symbolic link is refused instead of followed (DOS
+// has no links: there it is Open).
+int OpenNoLink(const char* path, Access access);
+
+// What a repair must keep of an open file: which file it is and its attributes.  On a host the
+// handle is asked (so the answers are about the file opened, whatever the path names by now);
+// on DOS the path, and device and inode are 0.
+struct FileInfo {
+  uint64_t device;
+  uint64_t inode;
+  uint16_t attributes;  // as GetAttributes answers
+  uint32_t hostMode;    // a host's permission bits, set-user-ID and set-group-ID included
+  int64_t length;
+};
+int GetFileInfo(const char* path, int handle, FileInfo* info);
+// 1 when both describe the same file.
+inline int SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode ? 1 : 0;
+}
+// Sets the attributes as SetAttributes does (on a host only the read-only bit counts: it takes
+// away or gives back the owner's write permission), through the handle on a host.
+int SetHandleAttributes(const char* path, int handle, uint16_t attributes);
+// Puts back what GetFileInfo read: the attributes, and on a host every permission bit exactly,
+// set-user-ID and set-group-ID included (which the system clears when a file is written).
+int RestoreFileInfo(const char* path, int handle, const FileInfo* info);
 
 // 4Eh / 4Fh: find first and find next.  Each record carries its own search, so searches in
 // several records can be interleaved.  The name field is 8.3 on DOS and a host file name on

@@ -20,6 +20,8 @@ namespace {
 constexpr const char kProgram[] = "kestrum-scan";
 constexpr int kMaxMasks = 64;
 constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
+constexpr const char kInterruptedText[] =
+    "interrupted repair (first bytes put back, virus body still at the end)";
 
 const char kUsage[] =
     "Usage: kestrum-scan [OPTION]... PATH...\n"
@@ -186,6 +188,47 @@ void PutError(const char* path, const char* reason, const Options& options) {
   }
 }
 
+// What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
+// with what else happened and, after a failure, what state the file was left in.
+void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size) {
+  char reason[256];
+  size_t used = 0;
+  auto add = [&](const char* part) {
+    int n = snprintf(text + used, size - used, "%s", part);
+    if (n > 0)
+      used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
+  };
+  add(done ? "disinfected" : "not disinfected");
+  if (report.status != kRepairDone) {
+    FormatReason(reason, sizeof reason, RepairStatusText(report.status),
+                 report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+                 report.error);
+    add(": ");
+    add(reason);
+  }
+  if (report.completed) add("; an interrupted repair completed");
+  if (report.layers > 1) {
+    snprintf(reason, sizeof reason, "; %u layers of the virus removed",
+             static_cast<unsigned>(report.layers));
+    add(reason);
+  } else if (report.layers == 1 && !report.contentClean) {
+    add("; one layer of the virus removed");
+  }
+  if (report.bytesAfterBody > 0) {
+    snprintf(reason, sizeof reason, "; %lu bytes that followed the virus body removed",
+             static_cast<unsigned long>(report.bytesAfterBody));
+    add(reason);
+  }
+  if (report.headLost) {
+    add("; its first three bytes could not be put back");
+  } else if (!done && report.contentClean) {
+    add("; the file's content is clean, but may not be on the disk");
+  } else if (report.status == kRepairWriteFailed || report.status == kRepairCutFailed) {
+    add(report.layers == 0 ? "; the file is exactly as it was"
+                           : "; the file is as the last layer removed left it");
+  }
+}
+
 void ScanFile(const char* path, const Options& options, Totals* totals) {
   ++totals->tested;
   FileTest test;
@@ -193,6 +236,7 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   const char* error = nullptr;
   switch (TestFile(path, &test)) {
     case kVerdictClean:
+      if (test.interruptedRepair) break;  // the body is still there, reported as found
       if (options.json) {
         Put("{\"path\":");
         PutJsonString(path);
@@ -244,34 +288,38 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
     Put(",\"result\":\"infected\",\"virus\":\"");
     Put(kVirusName);
     Put("\"");
+    if (test.interruptedRepair) Put(",\"interruptedRepair\":true");
   } else {
-    PutLine(path, kFoundText, nullptr);
+    PutLine(path, kFoundText, test.interruptedRepair ? kInterruptedText : nullptr);
   }
   if (options.disinfect) {
     RepairReport report;
-    int16_t done = RepairFile(path, &report);
-    const char* note = nullptr;
-    if (report.status != kRepairDone) {
-      FormatReason(reason, sizeof reason, RepairStatusText(report.status),
-                   report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
-                   report.error);
-      note = reason;
-    }
-    if (done) {
-      ++totals->disinfected;
-    } else {
-      ++totals->errors;
-    }
+    int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr);
+    char text[512];
+    DescribeRepair(report, done, text, sizeof text);
+    if (done) ++totals->disinfected;
+    // A repair that did not end exactly as it should is an error, even when the content is
+    // clean (the date and time or the attributes not put back, the flush failed).
+    if (!done || report.status != kRepairDone) ++totals->errors;
     if (options.json) {
       Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
-      if (note != nullptr) {
-        Put(",\"reason\":");
-        PutJsonString(note);
+      char numbers[96];
+      if (report.layers > 1) {
+        snprintf(numbers, sizeof numbers, ",\"layers\":%u", static_cast<unsigned>(report.layers));
+        Put(numbers);
       }
-    } else if (done) {
-      PutLine(path, "disinfected", note);
+      if (report.bytesAfterBody > 0) {
+        snprintf(numbers, sizeof numbers, ",\"bytesAfterBody\":%lu",
+                 static_cast<unsigned long>(report.bytesAfterBody));
+        Put(numbers);
+      }
+      // The text line's words, when there is more to say than "disinfected".
+      if (strcmp(text, "disinfected") != 0) {
+        Put(",\"reason\":");
+        PutJsonString(text);
+      }
     } else {
-      PutLine(path, "not disinfected", note);
+      PutLine(path, text, nullptr);
     }
   }
   if (options.json) Put("}\n");

@@ -150,19 +150,19 @@ TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
 }
 
 // A step that fails once the file is open for writing: the repair answers 0 with the step,
-// and the file keeps its permissions and its time to the nanosecond, whatever its bytes.
+// the file is exactly the infected original (its head put back) or exactly the clean one, and
+// it keeps its permissions and its time to the nanosecond.
 TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
   ScratchDir dir;
   std::string clean = infected::CleanCom(3000);
   std::string sick = infected::Infect(clean);
-  std::string halfway = clean.substr(0, 3) + sick.substr(3);  // written, not cut
   const struct {
     int syscall;
     RepairStatus status;
     std::string content;
   } cases[] = {
       {SYS_write, kRepairWriteFailed, sick},
-      {SYS_ftruncate, kRepairCutFailed, halfway},
+      {SYS_ftruncate, kRepairCutFailed, sick},
       {SYS_fsync, kRepairFlushFailed, clean},
   };
   for (const auto& c : cases) {
@@ -179,7 +179,7 @@ TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
         },
         ::testing::ExitedWithCode(c.status * 2), "")
         << RepairStatusText(c.status);
-    EXPECT_EQ(ReadFile(path), c.content) << RepairStatusText(c.status);
+    EXPECT_TRUE(ReadFile(path) == c.content) << RepairStatusText(c.status);
     ExpectSameMeta(MetaOf(path), before);
   }
 }
@@ -188,7 +188,7 @@ TEST(FileRepair, MissingFileReported) {
   ScratchDir dir;
   RepairReport report;
   EXPECT_EQ(RepairFile(dir.Path("GONE.COM").c_str(), &report), 0);
-  EXPECT_EQ(report.status, kRepairNoAttributes);
+  EXPECT_EQ(report.status, kRepairCannotOpen);
   EXPECT_EQ(report.error, ENOENT);
 }
 
