@@ -83,12 +83,16 @@ void RemoveLayers(const char* path, int fd, int64_t length, RepairReport* report
     uint8_t head[SavedBytesCount];
     int32_t headLength = ReadHead(fd, head);
     if (headLength < 0) {
-      Note(report, kRepairReadFailed, dos::LastError());
+      Note(report, report->layers > 0 ? kRepairNotRetested : kRepairReadFailed, dos::LastError());
       return;
     }
     bool interrupted = false;
     RepairStatus found = FindBody(path, fd, length, &interrupted, report);
     if (found == kRepairNoBody && report->layers > 0) return;  // clean now
+    if (found != kRepairDone && report->layers > 0) {
+      report->status = kRepairNotRetested;
+      return;
+    }
     if (found != kRepairDone) {
       // Nothing was written in this round: the file is as the last one left it.
       report->status = found == kRepairNoBody ? kRepairChanged : found;
@@ -204,7 +208,8 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   RemoveLayers(path, writer, now.length, report);
   bool wrote = report->layers > 0 || report->status == kRepairWriteFailed ||
                report->status == kRepairCutFailed || report->status == kRepairStillInfected;
-  report->contentClean = report->layers > 0 && report->status == kRepairDone;
+  report->contentClean =
+      report->layers > 0 && (report->status == kRepairDone || report->status == kRepairNotRetested);
 
   // The date and time, then every permission bit (writing clears set-user-ID and set-group-ID),
   // then the flush, all through the handle that wrote.
@@ -273,6 +278,8 @@ const char* RepairStatusText(RepairStatus status) {
       return "date and time not restored";
     case kRepairAttrNotRestored:
       return "attributes not restored";
+    case kRepairNotRetested:
+      return "not tested again for a further layer";
     case kRepairStillInfected:
       return "still infected: the entry point of the next layer is in the EXE header";
   }

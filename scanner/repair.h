@@ -29,6 +29,7 @@ enum RepairStatus : uint8_t {
   kRepairStampNotRestored,  // its date and time could not be put back
   kRepairAttrNotRestored,   // its attributes could not be put back
   kRepairStillInfected,     // another layer of the virus lies beneath, which cannot be removed
+  kRepairNotRetested,       // it could not be tested again for a further layer
 };
 
 struct RepairReport {
@@ -39,7 +40,8 @@ struct RepairReport {
   uint16_t layers;          // layers of the virus removed (a file can be infected again)
   uint32_t bytesAfterBody;  // bytes that followed a virus body, cut off with it
   bool completed;           // the first layer was an interrupted repair, now completed
-  bool contentClean;        // the file's bytes are those of the clean program now
+  bool contentClean;        // every layer found was removed: the bytes are the clean program's
+                            // (unless kRepairNotRetested: a further layer could not be looked for)
   bool headLost;            // a failed step whose first bytes could not be put back either
 };
 
