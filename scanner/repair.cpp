@@ -88,7 +88,15 @@ void RemoveLayers(const char* path, int fd, int64_t length, RepairReport* report
     }
     bool interrupted = false;
     RepairStatus found = FindBody(path, fd, length, &interrupted, report);
-    if (found == kRepairNoBody && report->layers > 0) return;  // clean now
+    if (found == kRepairNoBody && report->layers > 0) {
+      // Clean now, unless the entry point still holds the signature of a body that cannot be
+      // used (cut short, or too close to the start).
+      if (body.length >= static_cast<int32_t>(kSignatureLength) &&
+          BytesDiffer(body.bytes, VirusSignature, kSignatureLength) == 0) {
+        Note(report, kRepairStillInfected, 0);
+      }
+      return;
+    }
     if (found != kRepairDone && report->layers > 0) {
       report->status = kRepairNotRetested;
       return;
@@ -281,7 +289,7 @@ const char* RepairStatusText(RepairStatus status) {
     case kRepairNotRetested:
       return "not tested again for a further layer";
     case kRepairStillInfected:
-      return "still infected: the entry point of the next layer is in the EXE header";
+      return "still infected by a layer that cannot be removed";
   }
   return "unknown";
 }

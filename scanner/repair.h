@@ -28,7 +28,8 @@ enum RepairStatus : uint8_t {
   kRepairFlushFailed,       // it could not be written through to the disk
   kRepairStampNotRestored,  // its date and time could not be put back
   kRepairAttrNotRestored,   // its attributes could not be put back
-  kRepairStillInfected,     // another layer of the virus lies beneath, which cannot be removed
+  kRepairStillInfected,     // another layer lies beneath that cannot be removed (an EXE header,
+                            // a body cut short)
   kRepairNotRetested,       // it could not be tested again for a further layer
 };
 
