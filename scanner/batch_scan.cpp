@@ -315,10 +315,12 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
                  static_cast<unsigned long>(report.bytesAfterBody));
         Put(numbers);
       }
-      // The text line's words, when there is more to say than "disinfected".
-      if (strcmp(text, "disinfected") != 0) {
+      // The text line's words after "disinfected" or "not disinfected" and their ": " or
+      // "; ", when there are any.
+      const char* rest = text + (done ? strlen("disinfected") : strlen("not disinfected"));
+      if (*rest != '\0') {
         Put(",\"reason\":");
-        PutJsonString(text);
+        PutJsonString(rest + 2);
       }
     } else {
       PutLine(path, text, nullptr);

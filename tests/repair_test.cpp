@@ -257,6 +257,15 @@ TEST(FileRepair, WhatEachKindOfRepairSaysAndLeaves) {
     EXPECT_EQ(r.out, path + ": TarnVirus.1303 FOUND\n" + path + ": " + c.line + "\n");
     EXPECT_TRUE(ReadFile(path) == c.after) << c.name;
   }
+  // The same in JSON: the numbers, and the words after "disinfected".
+  std::string path =
+      dir.WriteFile("TWICE.COM", infected::Infect(infected::Infect(clean, 1), 2) + "XY");
+  RunResult r = Scan({"--json", "--disinfect", path});
+  EXPECT_EQ(r.out,
+            "{\"path\":\"" + path +
+                "\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\",\"disinfected\":true,"
+                "\"layers\":2,\"bytesAfterBody\":2,\"reason\":\"2 layers of the virus removed; 2 "
+                "bytes that followed the virus body removed\"}\n");
 }
 
 // A repair killed between writing the head and cutting the body off leaves the clean head with
