@@ -236,7 +236,7 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   FileTest test;
   char reason[256];
   const char* error = nullptr;
-  switch (TestFile(path, &test)) {
+  switch (TestFile(path, &test, true)) {
     case kVerdictClean:
       if (test.interruptedRepair) break;  // the body is still there, reported as found
       if (options.json) {

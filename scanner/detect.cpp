@@ -33,7 +33,7 @@ int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset) {
   return 1;
 }
 
-FileVerdict TestFile(const char* path, FileTest* test) {
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair) {
   test->error = 0;
   test->locator = EntryPointResult{0, nullptr, 0};
   test->interruptedRepair = false;
@@ -68,7 +68,7 @@ FileVerdict TestFile(const char* path, FileTest* test) {
       BytesDiffer(buffer, VirusSignature, kSignatureLength) == 0) {
     test->verdict = kVerdictInfected;
     test->bodyOffset = test->locator.offset;
-  } else if (EntryRuleFor(path) != kRuleNone &&
+  } else if (lookForInterruptedRepair && EntryRuleFor(path) != kRuleNone &&
              HasInterruptedRepair(fd, length, &test->bodyOffset) != 0) {
     test->interruptedRepair = true;
   }

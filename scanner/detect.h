@@ -41,9 +41,10 @@ int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset);
 
 // Tests one file and reports what happened; the file is left unchanged and closed.  A file
 // shorter than the virus body is clean without a look at its entry point; a read at the entry
-// point that delivers fewer bytes than the signature counts as clean.  A file that is not
-// infected but whose format has an entry rule is also looked at for an interrupted repair.
-FileVerdict TestFile(const char* path, FileTest* test);
+// point that delivers fewer bytes than the signature counts as clean.  With
+// lookForInterruptedRepair, a file that is not infected but whose format has an entry rule is
+// also looked at for an interrupted repair (a seek and a read more).
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair = false);
 
 // The program's test: 1 when the file carries the signature at its entry point, else 0.  A
 // file that cannot be opened, or whose entry point cannot be read, gives the error beep and

@@ -156,7 +156,7 @@ TEST(RepairUnderFaults, KilledAtEveryStepTheNextRepairEndsClean) {
     ASSERT_TRUE(bytes == scene.sick || bytes == scene.clean || bytes == interrupted);
     EXPECT_EQ(MetaOf(scene.path).mode, 0444u);
     FileTest test;
-    TestFile(scene.path.c_str(), &test);
+    TestFile(scene.path.c_str(), &test, true);
     EXPECT_EQ(test.verdict == kVerdictInfected, bytes == scene.sick);
     EXPECT_EQ(test.interruptedRepair, bytes == interrupted);
     interruptedSeen += bytes == interrupted ? 1 : 0;

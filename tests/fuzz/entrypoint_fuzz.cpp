@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dos::Close(fd);
 
     FileTest test;
-    FileVerdict verdict = TestFile(path, &test);
+    FileVerdict verdict = TestFile(path, &test, true);
     if (verdict == kVerdictLocatorFailed && test.locator.failure == nullptr) abort();
     if (verdict != kVerdictInfected && !test.interruptedRepair) continue;
     // The signature lies where the locator left the file (for a file without an entry point,
