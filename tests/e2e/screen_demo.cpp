@@ -5,16 +5,26 @@
 //
 //   screen_demo            the screens, until Esc
 //   screen_demo crash      the first screen; the next key ends it by a segmentation fault
+//
+// With SCREEN_DEMO_DUMP set to a directory, each screen is written there as a golden screen
+// (1.screen, 2.screen, ...) just before the demo waits for a key: the screens as the emulated
+// PC holds them, which the tests compare with what the terminal shows.
 #include <signal.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include <fstream>
+#include <string>
+
 #include "platform/dos.h"
+#include "platform/host/pc_host.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "platform/program.h"
 #include "platform/video.h"
+#include "tests/e2e/golden_screen.h"
 
 namespace {
 
@@ -96,6 +106,15 @@ void KeyScreen(uint16_t word) {
   pc::BiosSetCursorPosition(0, 25, 0);  // below the last row: hidden
 }
 
+void Dump() {
+  static int count = 0;
+  const char* dir = getenv("SCREEN_DEMO_DUMP");
+  if (dir == nullptr) return;
+  host::emu::Display d = host::emu::PeekDisplay();
+  std::ofstream(std::string(dir) + "/" + std::to_string(++count) + ".screen")
+      << e2e::FormatCells(d.cells, d.rows, d.columns);
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
@@ -108,6 +127,7 @@ int ProgramMain(int argc, char** argv) {
   pc::BiosSetVideoMode(v.mode);
   FirstScreen();
   for (;;) {
+    Dump();
     uint16_t word = pc::BiosReadKey();
     if (crash) raise(SIGSEGV);
     if (word == pc::kKeyEsc) break;
