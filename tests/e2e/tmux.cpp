@@ -143,6 +143,46 @@ uint8_t MonochromeLook(uint8_t attr) {
   return look;
 }
 
+Screen FromCells(const golden::Cells& cells) {
+  Screen s;
+  s.rows = golden::kRows;
+  s.columns = golden::kColumns;
+  for (int i = 0; i < s.rows * s.columns; ++i) {
+    s.text.push_back(golden::Glyph(cells[2 * size_t(i)]));
+    s.attribute.push_back(cells[2 * size_t(i) + 1]);
+  }
+  return s;
+}
+
+std::string CompareScreens(const Screen& want, const Screen& got, bool mono) {
+  if (want.rows > got.rows || want.columns > got.columns) {
+    return "the terminal is " + std::to_string(got.columns) + " x " + std::to_string(got.rows);
+  }
+  std::string out;
+  int differences = 0;
+  for (int r = 0; r < want.rows; ++r) {
+    for (int c = 0; c < want.columns; ++c) {
+      size_t w = size_t(r) * want.columns + c, g = size_t(r) * got.columns + c;
+      uint8_t wa = want.attribute[w], ga = got.attribute[g];
+      if (mono) wa = MonochromeLook(wa);
+      if (want.text[w] == got.text[g] && wa == ga) continue;
+      if (++differences <= 8) {
+        char line[160];
+        snprintf(line, sizeof line,
+                 "row %d column %d: want \"%s\" %02X, the terminal shows \"%s\" %02X\n", r, c,
+                 want.text[w].c_str(), wa, got.text[g].c_str(), ga);
+        out += line;
+      }
+    }
+  }
+  if (differences > 8) out += std::to_string(differences) + " cells differ\n";
+  if (!out.empty()) {
+    out += "the terminal shows:\n";
+    for (int r = 0; r < got.rows; ++r) out += got.Row(r) + "\n";
+  }
+  return out;
+}
+
 Screen ParseCapture(const std::string& captured, int columns, int rows, Colours colours) {
   Screen s;
   s.rows = rows;

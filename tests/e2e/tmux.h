@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/golden.h"
+
 namespace e2e {
 
 // How the terminal in the pane shows attributes, to read them back.
@@ -59,6 +61,14 @@ class Tmux {
 
 // Parses the output of capture-pane -e -p -N into cells.
 Screen ParseCapture(const std::string& captured, int columns, int rows, Colours colours);
+
+// The screen that golden cells show.
+Screen FromCells(const golden::Cells& cells);
+
+// The differences between an expected and a seen screen, one line a differing cell (at most a
+// few) and the terminal's text, or "" when they are equal.  mono compares attributes as a
+// monochrome terminal shows them.
+std::string CompareScreens(const Screen& want, const Screen& got, bool mono);
 
 // The attribute a monochrome terminal's rendering stands for: what the monochrome adapter
 // shows for attr (normal, reverse, bold, underline, blink), in its plainest attribute.
