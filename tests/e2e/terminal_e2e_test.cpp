@@ -92,6 +92,9 @@ class DemoScreens : public TerminalE2e, public testing::WithParamInterface<Termi
 
 TEST_P(DemoScreens, EqualTheirGoldenFiles) {
   const TerminalKind& kind = GetParam();
+  if (system(("infocmp " + std::string(kind.term) + " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "terminfo has no " << kind.term << " (tools/install-deps.sh installs it)";
+  }
   Tmux t(kind.term);
   t.Run("echo the shell was here");
   StartDemo(t);
