@@ -337,6 +337,7 @@ bool StartTerminalOn(int fd, const char* term) {
   // terminal's own screen again (or, without an alternate screen, a cleared one).
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.enterScreen);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.marginsOff);
+  if (!utf8) Keep(enterBytes, &enterLength, sizeof enterBytes, info.lineDrawingEnable);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.plain);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.cursorHide);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.clear);

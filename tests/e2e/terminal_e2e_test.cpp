@@ -179,6 +179,27 @@ TEST_F(TerminalE2e, ResizeRedraws) {
   EXPECT_TRUE(t.WaitFor("screen demo: done"));
 }
 
+// Outside a UTF-8 locale the frames are drawn with the terminal's line-drawing set, switched
+// on as its terminfo entry says (enacs, then smacs and rmacs around the line drawing), and
+// every byte sent is ASCII.
+TEST_F(TerminalE2e, WithoutUtf8LinesComeFromTheLineDrawingSet) {
+  Tmux t("tmux-256color", 80, 25, "C");
+  std::string sent = t.Dir() + "/sent";
+  t.RecordOutput(sent);
+  StartDemo(t);
+  std::string text = t.Text();
+  // The pane keeps the line-drawing set's letters: l q k is a frame's top.
+  EXPECT_NE(text.find("lqqqqqqqqqqqq Double frame qqqqqqqqqqqqk"), std::string::npos) << text;
+  EXPECT_NE(text.find("Espanol: ?Desinfectar?"), std::string::npos) << text;
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitFor("screen demo: done"));
+  std::string bytes = ReadFile(sent);
+  size_t enable = bytes.find("\x1b)0"), on = bytes.find('\x0e');
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(enable, on) << "the line-drawing set is enabled before it is used";
+  for (unsigned char c : bytes) ASSERT_LT(c, 0x80);
+}
+
 // Stopped from outside, the program gives the terminal back; continued, it takes it again.
 TEST_F(TerminalE2e, StopAndContinue) {
   Tmux t("tmux-256color");

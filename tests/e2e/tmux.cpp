@@ -130,6 +130,10 @@ void Tmux::Resize(int columns, int rows) {
   Command("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
+void Tmux::RecordOutput(const std::string& path) {
+  Command("pipe-pane -o " + Quote("cat > " + Quote(path)));
+}
+
 uint8_t MonochromeLook(uint8_t attr) {
   uint8_t fg = attr & 0x0F, bg = (attr >> 4) & 7;
   uint8_t look = 0x07;
