@@ -82,6 +82,7 @@ struct TerminalKind {
   Colours colours;
   const char* golden;    // the golden screens' prefix
   bool alternateScreen;  // the terminal has one, so the shell's screen comes back
+  const char* environment = "";
 };
 
 void PrintTo(const TerminalKind& kind, std::ostream* os) {
@@ -95,7 +96,7 @@ TEST_P(DemoScreens, EqualTheirGoldenFiles) {
   if (system(("infocmp " + std::string(kind.term) + " >/dev/null 2>&1").c_str()) != 0) {
     GTEST_SKIP() << "terminfo has no " << kind.term << " (tools/install-deps.sh installs it)";
   }
-  Tmux t(kind.term);
+  Tmux t(kind.term, 80, 25, "C.UTF-8", kind.environment);
   t.Run("echo the shell was here");
   StartDemo(t);
   ExpectScreen(t, std::string(kind.golden) + "_1", 1, kind.colours);
@@ -111,11 +112,15 @@ TEST_P(DemoScreens, EqualTheirGoldenFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, DemoScreens,
-    testing::Values(TerminalKind{"screen-16color", Colours::k16, "e2e_demo", true},
+    testing::Values(TerminalKind{"screen", Colours::k8, "e2e_demo", true},
+                    TerminalKind{"screen-16color", Colours::k16, "e2e_demo", true},
+                    TerminalKind{"tmux-256color", Colours::kTrueColour, "e2e_demo", true,
+                                 "COLORTERM=truecolor"},
                     TerminalKind{"tmux-256color", Colours::k256, "e2e_demo", true},
                     TerminalKind{"vt220", Colours::kMonochrome, "e2e_demo_mono", false}),
     [](const auto& info) {
       std::string name = info.param.term;
+      if (info.param.colours == Colours::kTrueColour) name += "_truecolour";
       for (char& c : name) c = isalnum(uint8_t(c)) ? c : '_';
       return name;
     });
