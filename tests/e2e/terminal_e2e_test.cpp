@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -245,6 +246,20 @@ TEST_F(TerminalE2e, KeysArriveAsPcKeyWords) {
   }
   t.Keys("Escape");
   EXPECT_TRUE(t.WaitFor("screen demo: done")) << t.Text();
+}
+
+// A terminal that terminfo does not know is no terminal either; its name is shown with its
+// control bytes as '?'.
+TEST_F(TerminalE2e, UnknownTerminalTypeEndsWithStatusThree) {
+  Tmux t("no\x1bsuch");
+  t.Run(std::string(SCREEN_DEMO_BIN) + " 2>&1 | tr -d '\\n'; echo \" status=${PIPESTATUS[0]}\"");
+  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();
+  std::string text = t.Text();
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  EXPECT_NE(text.find("kestrum: terminfo does not know the terminal \"no?such\"; kestrum-scan "
+                      "scans unattended status=3"),
+            std::string::npos)
+      << text;
 }
 
 // Without a terminal the program does not wait for keys that cannot come: when it would
