@@ -32,6 +32,12 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// A command that prints text, typed so that the command line itself does not show the text
+// (a wait for the text then waits for the command).
+std::string Echo(const std::string& text) {
+  return "echo '" + text.substr(0, 1) + "''" + text.substr(1) + "'";
+}
+
 void SleepMs(int ms) {
   struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
   nanosleep(&ts, nullptr);
@@ -98,7 +104,7 @@ TEST_P(DemoScreens, EqualTheirGoldenFiles) {
     GTEST_SKIP() << "terminfo has no " << kind.term << " (tools/install-deps.sh installs it)";
   }
   Tmux t(kind.term, 80, 25, "C.UTF-8", kind.environment);
-  t.Run("echo the shell was here");
+  t.Run(Echo("the shell was here"));
   StartDemo(t);
   ExpectScreen(t, std::string(kind.golden) + "_1", 1, kind.colours);
   t.Keys("F1");
@@ -141,15 +147,16 @@ void PrintTo(const Ending& ending, std::ostream* os) {
 class TerminalGivenBack : public TerminalE2e, public testing::WithParamInterface<Ending> {};
 
 TEST_P(TerminalGivenBack, AsItWas) {
-  Tmux t("tmux-256color");
-  t.Run("stty -a > " + t.Dir() + "/before; echo the shell was here");
+  // dash, which leaves the terminal as the program left it.
+  Tmux t("tmux-256color", 80, 25, "C.UTF-8", "", "dash");
+  t.Run("stty -a > " + t.Dir() + "/before; " + Echo("the shell was here"));
   ASSERT_TRUE(t.WaitFor("the shell was here"));
   StartDemo(t, GetParam().args);
   EXPECT_EQ(t.Text().find("the shell was here"), std::string::npos) << "no alternate screen";
   GetParam().end(t, DemoPid(t));
   ASSERT_TRUE(t.WaitGone("Kestrum screen demo")) << t.Text();
-  t.Run("stty -a > " + t.Dir() + "/after; cmp -s " + t.Dir() + "/before " + t.Dir() +
-        "/after && echo same settings");
+  t.Run("stty -a > " + t.Dir() + "/after; cmp -s " + t.Dir() + "/before " + t.Dir() + "/after && " +
+        Echo("same settings"));
   EXPECT_TRUE(t.WaitFor("same settings")) << ReadFile(t.Dir() + "/before") << "\n"
                                           << ReadFile(t.Dir() + "/after");
   EXPECT_NE(t.Text().find("the shell was here"), std::string::npos) << t.Text();
@@ -160,6 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Ending{"NormalEnd", "", [](Tmux& t, pid_t) { t.Keys("Escape"); }},
                     Ending{"Sigterm", "", [](Tmux&, pid_t pid) { kill(pid, SIGTERM); }},
                     Ending{"Sighup", "", [](Tmux&, pid_t pid) { kill(pid, SIGHUP); }},
+                    Ending{"Sigquit", "", [](Tmux&, pid_t pid) { kill(pid, SIGQUIT); }},
                     Ending{"FatalEnd", "crash", [](Tmux& t, pid_t) { t.Keys("x"); }},
                     Ending{"Terminate", "terminate", [](Tmux& t, pid_t) { t.Keys("x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -209,11 +217,11 @@ TEST_F(TerminalE2e, WithoutUtf8LinesComeFromTheLineDrawingSet) {
 // Stopped from outside, the program gives the terminal back; continued, it takes it again.
 TEST_F(TerminalE2e, StopAndContinue) {
   Tmux t("tmux-256color");
-  t.Run("echo the shell was here");
+  t.Run(Echo("the shell was here"));
   StartDemo(t);
   kill(DemoPid(t), SIGTSTP);
   ASSERT_TRUE(t.WaitFor("the shell was here")) << t.Text();
-  t.Run("echo back in the shell");
+  t.Run(Echo("back in the shell"));
   ASSERT_TRUE(t.WaitFor("back in the shell")) << t.Text();
   t.Run("fg");
   ExpectScreen(t, "e2e_demo_1", 1, Colours::k256);
@@ -252,8 +260,9 @@ TEST_F(TerminalE2e, KeysArriveAsPcKeyWords) {
 // control bytes as '?'.
 TEST_F(TerminalE2e, UnknownTerminalTypeEndsWithStatusThree) {
   Tmux t("no\x1bsuch");
-  t.Run(std::string(SCREEN_DEMO_BIN) + " 2>&1 | tr -d '\\n'; echo \" status=${PIPESTATUS[0]}\"");
-  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();
+  t.Run(std::string(SCREEN_DEMO_BIN) +
+        " 2>&1 | tr -d '\\n'; echo \" stat\"\"us=${PIPESTATUS[0]}\"");
+  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();  // not in the command line as typed
   std::string text = t.Text();
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   EXPECT_NE(text.find("kestrum: terminfo does not know the terminal \"no?such\"; kestrum-scan "

@@ -72,16 +72,17 @@ bool Tmux::Available() {
 }
 
 Tmux::Tmux(const std::string& term, int columns, int rows, const std::string& locale,
-           const std::string& environment) {
+           const std::string& environment, const std::string& shellCommand) {
   static std::atomic<int> counter{0};
   socket_ = "kestrum-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   char dir[] = "/tmp/kestrum-e2e-XXXXXX";
   if (mkdtemp(dir) != nullptr) dir_ = dir;
   std::string shell = "env -i PATH=" + Quote(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin") +
                       " HOME=" + Quote(dir_) + " TERM=" + Quote(term) + " LANG=" + Quote(locale) +
-                      " " + environment + " PS1='$ ' bash --norc --noprofile";
-  Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-          Quote(shell));
+                      " " + environment + " PS1='$ ' " + shellCommand;
+  // The shell starts in the scratch directory, so a core dump lands there and goes with it.
+  Command("new-session -d -c " + Quote(dir_) + " -x " + std::to_string(columns) + " -y " +
+          std::to_string(rows) + " " + Quote(shell));
   Command("set-option -g window-size manual");
   WaitFor("$");  // the prompt; the pane's text has no trailing blanks
 }

@@ -29,9 +29,11 @@ class Tmux {
   static bool Available();
 
   // A private server with one pane of columns x rows running a plain shell with TERM=term, the
-  // given locale and environment (NAME=VALUE ...); its prompt is "$ ".
+  // given locale and environment (NAME=VALUE ...); its prompt is "$ ".  bash puts its own
+  // terminal settings back after a program that a signal ended; dash does not.
   Tmux(const std::string& term, int columns = 80, int rows = 25,
-       const std::string& locale = "C.UTF-8", const std::string& environment = "");
+       const std::string& locale = "C.UTF-8", const std::string& environment = "",
+       const std::string& shell = "bash --norc --noprofile");
   ~Tmux();
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
