@@ -3,6 +3,7 @@
 // wait, so that the last thing written is on the screen while the program waits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,23 @@ TEST_F(DisplayListener, ToldOfTakingGivingBackAndEveryWait) {
   pc::BiosSetVideoMode(3);
   pc::WriteCell(screen, 0x0744);
   EXPECT_EQ(seen, "taken wait:A wait:C given-back taken ");
+}
+
+void SayGivenBack(DisplayEvent event) {
+  if (event == DisplayEvent::kGivenBack) fputs("display given back\n", stderr);
+}
+
+// The emulated PC's own fatal end gives the display back before its message, so that the
+// terminal shows the message.
+TEST(DisplayListenerDeathTest, GivenBackBeforeTheMachinesFatalMessage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        rig::Pc pc;
+        host::emu::SetDisplayListener(SayGivenBack);
+        pc::BiosReadKey();
+      },
+      "display given back\nemulated PC: the program waits for a key");
 }
 
 }  // namespace
