@@ -160,6 +160,18 @@ TEST_P(TerminalGivenBack, AsItWas) {
   EXPECT_TRUE(t.WaitFor("same settings")) << ReadFile(t.Dir() + "/before") << "\n"
                                           << ReadFile(t.Dir() + "/after");
   EXPECT_NE(t.Text().find("the shell was here"), std::string::npos) << t.Text();
+  EXPECT_EQ(t.Show("#{alternate_on} #{cursor_flag} #{insert_flag} #{keypad_cursor_flag}"),
+            "0 1 0 0")
+      << "the alternate screen left, the cursor shown, the terminal's modes as they were";
+  // Text written now has the terminal's plain attributes.
+  t.Run(Echo("plain text"));
+  ASSERT_TRUE(t.WaitFor("plain text"));
+  e2e::Screen s = t.Capture(Colours::k256);
+  for (int r = 0; r < s.rows; ++r) {
+    size_t at = s.Row(r).find("plain text");
+    if (at == std::string::npos || s.Row(r).find("echo") != std::string::npos) continue;
+    EXPECT_EQ(s.attribute[size_t(r) * s.columns + at], 0x07) << s.Row(r);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -140,6 +140,12 @@ void Tmux::Resize(int columns, int rows) {
   Command("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
+std::string Tmux::Show(const std::string& format) {
+  std::string out = Command("display -p " + Quote(format));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 void Tmux::RecordOutput(const std::string& path) {
   Command("pipe-pane -o " + Quote("cat > " + Quote(path)));
 }

@@ -52,6 +52,8 @@ class Tmux {
   // The pane with its colours, mapped back to attributes.
   Screen Capture(Colours colours);
   void Resize(int columns, int rows);
+  // A tmux format of the pane ("#{cursor_flag}", "#{alternate_on}"), expanded.
+  std::string Show(const std::string& format);
   // From now on, a copy of every byte the pane's program sends goes to the file path.
   void RecordOutput(const std::string& path);
   // A scratch directory of this server's own, removed at the end.
