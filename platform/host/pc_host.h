@@ -83,6 +83,15 @@ uint32_t TimerDivisor(int channel);
 uint64_t InterruptsDelivered(int irq);
 uint64_t InterruptsLost(int irq);
 
+// The program's vector changes (DOS 25h) since Start, in order: which vector, and the handler
+// it was given.
+struct VectorChange {
+  uint8_t number;
+  pc::FarAddress handler;
+};
+size_t VectorChangeCount();
+VectorChange VectorChangeAt(size_t index);
+
 // The far addresses of the BIOS's own handlers.
 inline constexpr pc::FarAddress kBiosTimerHandler = {0xF000, 0xFEA5};
 inline constexpr pc::FarAddress kBiosKeyboardHandler = {0xF000, 0xE987};
@@ -110,6 +119,15 @@ Display PeekDisplay();
 // it back, as the program's last mode set restores the screen it found.  The terminal presenter
 // shows video memory only while the screen is taken.
 bool DisplayTaken();
+
+// Someone who shows the display on the host (the terminal presenter).  The machine tells it,
+// at once and inside the call that did it, when the program takes the screen and when it gives
+// it back; now and then while the program works (from Service: it must be cheap, and look at
+// the display's serial before anything else); and before the machine waits for a key or for
+// time, when whatever the display shows must be brought up to date.  It may look at the
+// machine (PeekDisplay) and hand in keys, and calls no platform operation.  nullptr: none.
+enum class DisplayEvent { kTaken, kGivenBack, kWorking, kWaiting };
+void SetDisplayListener(void (*listener)(DisplayEvent event));
 
 // Delivers what has fallen due.  Every platform call begins with it; the DOS services call it
 // too, so that the timer goes on while the program works with files.
