@@ -142,6 +142,15 @@ TEST_F(ScanScreens, AnEmptyWalkShowsTheAboutWindowThenBeepsAndPrompts) {
   EXPECT_FALSE(host::emu::DisplayTaken());
 }
 
+// On a monochrome adapter every attribute of the scan screens is mapped.
+TEST_F(ScanScreens, OnAMonochromeScreen) {
+  UseScreen(7);
+  Script script({{kAbout, "x"}, {kPrompt, "Enter"}});
+  EXPECT_EQ(Scan("nowhere"), 0);
+  golden::ExpectCells(CellsOf(script.ShotAt(0)), "scan_about_mono");
+  golden::ExpectCells(CellsOf(script.ShotAt(1)), "scan_empty_prompt_mono");
+}
+
 TEST_F(ScanScreens, EscAndThePauseQuestion) {
   struct Case {
     const char* name;

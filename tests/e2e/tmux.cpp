@@ -227,6 +227,7 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
       } else {
         int f = fg < 0 ? 7 : fg, b = bg < 0 ? 0 : bg;
         a = uint8_t((b & 7) << 4 | (f & 15));
+        if (colours == Colours::k8 && bold) a |= 0x08;
       }
       if (blink) a |= 0x80;
       s.attribute[at] = a;

@@ -10,7 +10,8 @@
 namespace e2e {
 
 // How the terminal in the pane shows attributes, to read them back.
-enum class Colours { kMonochrome, k16, k256 };
+// k8: eight colours, a bright foreground shown bold.
+enum class Colours { kMonochrome, k16, k256, k8 };
 
 // A screen as read back: rows of cells, each the character's UTF-8 text and the attribute
 // that its colours map back to.
