@@ -2,8 +2,10 @@
 // walk, the infection dialog with its repair, Esc and the pause question, the closing prompt,
 // the files afterwards and the record written once the screen has closed.
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -375,6 +377,56 @@ TEST_F(ScanScreens, AFailedReadOfTheLocatorEndsTheProgramWithTheScreenClosed) {
             "dulo GETCOMep -> READ: Input/output error\n");
   EXPECT_EQ(ReadFile(outPath), "\a");
   EXPECT_EQ(ReadFile(reportPath), before);
+}
+
+}  // namespace
+
+namespace {
+
+// What the record writes to standard output when it is the given descriptor.
+std::string RecordWrittenTo(int fd, int readFd) {
+  ScanRecordReset();
+  ScanRecordNote("t/a\x1B[2Jb\n\x7F.COM", "error", "cannot open: Permission denied");
+  ScanRecordNote("t/caf\xC3\xA9.COM", "not disinfected", "cannot write: No space left on device");
+  ScanRecordTotals = ScanTotals{5, 1, 0, 2};
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(fd, 1);
+  ScanRecordWrite();
+  dup2(saved, 1);
+  close(saved);
+  close(fd);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(readFd, buf, sizeof buf)) > 0;) {
+    got.append(buf, size_t(n));
+    if (got.find("repaired") != std::string::npos) break;  // a terminal never ends
+  }
+  close(readFd);
+  return got;
+}
+
+// Paths are written as kestrum-scan writes them: the host's bytes, but on a terminal a control
+// byte shows as '?'.
+TEST(ScanRecord, APathIsTheHostsBytesAndOnATerminalNoControlGetsThrough) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(RecordWrittenTo(fds[1], fds[0]),
+            "t/a\x1B[2Jb\n\x7F.COM: error: cannot open: Permission denied\n"
+            "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
+            "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
+            "repaired\n");
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  EXPECT_EQ(RecordWrittenTo(slave, master),
+            "t/a?[2Jb??.COM: error: cannot open: Permission denied\n"
+            "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
+            "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
+            "repaired\n");
 }
 
 }  // namespace
