@@ -20,8 +20,8 @@ inline constexpr uint8_t kExitNoTerminal = 3;
 void StartTerminal();
 
 // The same on a terminal already open (a pseudo-terminal, say), of the type term (nullptr:
-// $TERM), with the given size: for the benchmarks.  False when terminfo does not know it.
-bool StartTerminalOn(int fd, const char* term, int rows, int columns);
+// $TERM): for the benchmarks.  False when terminfo does not know it.
+bool StartTerminalOn(int fd, const char* term);
 
 // Bytes sent to the terminal so far.
 uint64_t TerminalBytesSent();

@@ -14,7 +14,6 @@
 #include <string>
 
 #include "bench/infected_file.h"
-#include "tests/e2e/golden_screen.h"
 #include "tests/e2e/tmux.h"
 #include "tests/golden.h"
 
@@ -52,20 +51,12 @@ std::string Joined(Tmux& t) {
 
 // A golden screen of tests/golden as the harness's screen.
 e2e::Screen GoldenScreen(const char* name) {
-  golden::Cells cells;
+  golden::Cells cells = {};
   std::string error;
-  e2e::Screen screen;
   if (!golden::Parse(ReadFile(golden::GoldenPath(name)), &cells, &error)) {
     ADD_FAILURE() << name << ": " << error;
-    return screen;
   }
-  screen.rows = golden::kRows;
-  screen.columns = golden::kColumns;
-  for (int i = 0; i < golden::kRows * golden::kColumns; ++i) {
-    screen.text.push_back(golden::Glyph(cells[size_t(i) * 2]));
-    screen.attribute.push_back(cells[size_t(i) * 2 + 1]);
-  }
-  return screen;
+  return e2e::FromCells(cells);
 }
 
 // The pane shows the golden screen (polling a while: the terminal may still be drawing).

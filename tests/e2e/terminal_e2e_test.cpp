@@ -2,7 +2,8 @@
 // terminal's colours, reads the terminal's keys, follows resizes, and gives the terminal back
 // as it found it however it ends.  A program without a terminal ends at once with status 3.
 //
-// KESTRUM_UPDATE_GOLDEN=1 writes the golden screens anew from the emulated PC's own cells.
+// The golden screens are tests/golden/e2e_demo*.txt; KESTRUM_UPDATE_GOLDEN=1 writes them anew
+// from the screens the demo itself dumps (the emulated PC's own cells).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,13 +11,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "tests/e2e/golden_screen.h"
 #include "tests/e2e/tmux.h"
+#include "tests/golden.h"
 
 namespace {
 
@@ -54,19 +56,21 @@ class TerminalE2e : public testing::Test {
   // Expects the pane to show the golden screen name (polling a while, as the terminal may
   // still be drawing), and the demo's own dump number dump to be that same screen.
   static void ExpectScreen(Tmux& t, const std::string& name, int dump, Colours colours) {
-    std::string goldenPath = std::string(E2E_GOLDEN_DIR) + "/" + name + ".screen";
     std::string dumped;
     for (int waited = 0; waited < 3000 && dumped.empty(); waited += 20) {
-      dumped = ReadFile(t.Dir() + "/" + std::to_string(dump) + ".screen");
+      dumped = ReadFile(t.Dir() + "/" + std::to_string(dump) + ".txt");
       if (dumped.empty()) SleepMs(20);
     }
-    if (getenv("KESTRUM_UPDATE_GOLDEN") != nullptr) std::ofstream(goldenPath) << dumped;
-    e2e::Screen golden;
-    ASSERT_TRUE(e2e::ParseGolden(ReadFile(goldenPath), &golden)) << goldenPath;
-    EXPECT_EQ(dumped, ReadFile(goldenPath)) << "the demo's screen is not its golden " << name;
+    std::string path = golden::GoldenPath(name.c_str());
+    if (getenv("KESTRUM_UPDATE_GOLDEN") != nullptr) std::ofstream(path) << dumped;
+    golden::Cells cells;
+    std::string error;
+    ASSERT_TRUE(golden::ReadGolden(name.c_str(), &cells, &error)) << error;
+    EXPECT_EQ(dumped, golden::Format(cells)) << "the demo's screen is not its golden " << name;
+    e2e::Screen want = e2e::FromCells(cells);
     std::string difference;
     for (int waited = 0; waited < 3000; waited += 50) {
-      difference = e2e::CompareScreens(golden, t.Capture(colours), colours == Colours::kMonochrome);
+      difference = e2e::CompareScreens(want, t.Capture(colours), colours == Colours::kMonochrome);
       if (difference.empty()) return;
       SleepMs(50);
     }
@@ -79,6 +83,7 @@ struct TerminalKind {
   Colours colours;
   const char* golden;    // the golden screens' prefix
   bool alternateScreen;  // the terminal has one, so the shell's screen comes back
+  const char* environment = "";
 };
 
 void PrintTo(const TerminalKind& kind, std::ostream* os) {
@@ -89,13 +94,16 @@ class DemoScreens : public TerminalE2e, public testing::WithParamInterface<Termi
 
 TEST_P(DemoScreens, EqualTheirGoldenFiles) {
   const TerminalKind& kind = GetParam();
-  Tmux t(kind.term);
+  if (system(("infocmp " + std::string(kind.term) + " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "terminfo has no " << kind.term << " (tools/install-deps.sh installs it)";
+  }
+  Tmux t(kind.term, 80, 25, "C.UTF-8", kind.environment);
   t.Run("echo the shell was here");
   StartDemo(t);
-  ExpectScreen(t, std::string(kind.golden) + "-1", 1, kind.colours);
-  t.Keys("C-c");  // a key like any other
-  ASSERT_TRUE(t.WaitFor("Key word 2E03")) << t.Text();
-  ExpectScreen(t, std::string(kind.golden) + "-2", 2, kind.colours);
+  ExpectScreen(t, std::string(kind.golden) + "_1", 1, kind.colours);
+  t.Keys("F1");
+  ASSERT_TRUE(t.WaitFor("Key word 3B00")) << t.Text();
+  ExpectScreen(t, std::string(kind.golden) + "_2", 2, kind.colours);
   t.Keys("Escape");
   ASSERT_TRUE(t.WaitFor("screen demo: done")) << t.Text();
   if (kind.alternateScreen) {
@@ -103,16 +111,20 @@ TEST_P(DemoScreens, EqualTheirGoldenFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, DemoScreens,
-                         testing::Values(TerminalKind{"screen-16color", Colours::k16, "demo", true},
-                                         TerminalKind{"tmux-256color", Colours::k256, "demo", true},
-                                         TerminalKind{"vt220", Colours::kMonochrome, "demo-mono",
-                                                      false}),
-                         [](const auto& info) {
-                           std::string name = info.param.term;
-                           for (char& c : name) c = isalnum(uint8_t(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, DemoScreens,
+    testing::Values(TerminalKind{"screen", Colours::k8, "e2e_demo", true},
+                    TerminalKind{"screen-16color", Colours::k16, "e2e_demo", true},
+                    TerminalKind{"tmux-256color", Colours::kTrueColour, "e2e_demo", true,
+                                 "COLORTERM=truecolor"},
+                    TerminalKind{"tmux-256color", Colours::k256, "e2e_demo", true},
+                    TerminalKind{"vt220", Colours::kMonochrome, "e2e_demo_mono", false}),
+    [](const auto& info) {
+      std::string name = info.param.term;
+      if (info.param.colours == Colours::kTrueColour) name += "_truecolour";
+      for (char& c : name) c = isalnum(uint8_t(c)) ? c : '_';
+      return name;
+    });
 
 // However the program ends, the shell's screen is there again and the terminal has the
 // settings it had.
@@ -148,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Ending{"NormalEnd", "", [](Tmux& t, pid_t) { t.Keys("Escape"); }},
                     Ending{"Sigterm", "", [](Tmux&, pid_t pid) { kill(pid, SIGTERM); }},
                     Ending{"Sighup", "", [](Tmux&, pid_t pid) { kill(pid, SIGHUP); }},
-                    Ending{"FatalEnd", "crash", [](Tmux& t, pid_t) { t.Keys("x"); }}),
+                    Ending{"FatalEnd", "crash", [](Tmux& t, pid_t) { t.Keys("x"); }},
+                    Ending{"Terminate", "terminate", [](Tmux& t, pid_t) { t.Keys("x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A terminal too small shows what it needs; resized back, the screen is there again at once;
@@ -159,9 +172,9 @@ TEST_F(TerminalE2e, ResizeRedraws) {
   t.Resize(60, 20);
   EXPECT_TRUE(t.WaitFor("Kestrum needs a terminal of 80 x 25; this one is 60 x 20.")) << t.Text();
   t.Resize(80, 25);
-  ExpectScreen(t, "demo-1", 1, Colours::k256);
+  ExpectScreen(t, "e2e_demo_1", 1, Colours::k256);
   t.Resize(100, 30);
-  ExpectScreen(t, "demo-1", 1, Colours::k256);
+  ExpectScreen(t, "e2e_demo_1", 1, Colours::k256);
   e2e::Screen big = t.Capture(Colours::k256);
   for (int r = 0; r < 30; ++r) {
     for (int c = r < 25 ? 80 : 0; c < 100; ++c) {
@@ -170,6 +183,27 @@ TEST_F(TerminalE2e, ResizeRedraws) {
   }
   t.Keys("Escape");
   EXPECT_TRUE(t.WaitFor("screen demo: done"));
+}
+
+// Outside a UTF-8 locale the frames are drawn with the terminal's line-drawing set, switched
+// on as its terminfo entry says (enacs, then smacs and rmacs around the line drawing), and
+// every byte sent is ASCII.
+TEST_F(TerminalE2e, WithoutUtf8LinesComeFromTheLineDrawingSet) {
+  Tmux t("tmux-256color", 80, 25, "C");
+  std::string sent = t.Dir() + "/sent";
+  t.RecordOutput(sent);
+  StartDemo(t);
+  std::string text = t.Text();
+  // The pane keeps the line-drawing set's letters: l q k is a frame's top.
+  EXPECT_NE(text.find("lqqqqqqqqqqqq Double frame qqqqqqqqqqqqk"), std::string::npos) << text;
+  EXPECT_NE(text.find("Espanol: ?Desinfectar?"), std::string::npos) << text;
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitFor("screen demo: done"));
+  std::string bytes = ReadFile(sent);
+  size_t enable = bytes.find("\x1b)0"), on = bytes.find('\x0e');
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(enable, on) << "the line-drawing set is enabled before it is used";
+  for (unsigned char c : bytes) ASSERT_LT(c, 0x80);
 }
 
 // Stopped from outside, the program gives the terminal back; continued, it takes it again.
@@ -182,7 +216,7 @@ TEST_F(TerminalE2e, StopAndContinue) {
   t.Run("echo back in the shell");
   ASSERT_TRUE(t.WaitFor("back in the shell")) << t.Text();
   t.Run("fg");
-  ExpectScreen(t, "demo-1", 1, Colours::k256);
+  ExpectScreen(t, "e2e_demo_1", 1, Colours::k256);
   t.Keys("Escape");
   EXPECT_TRUE(t.WaitFor("screen demo: done")) << t.Text();
 }
@@ -212,6 +246,20 @@ TEST_F(TerminalE2e, KeysArriveAsPcKeyWords) {
   }
   t.Keys("Escape");
   EXPECT_TRUE(t.WaitFor("screen demo: done")) << t.Text();
+}
+
+// A terminal that terminfo does not know is no terminal either; its name is shown with its
+// control bytes as '?'.
+TEST_F(TerminalE2e, UnknownTerminalTypeEndsWithStatusThree) {
+  Tmux t("no\x1bsuch");
+  t.Run(std::string(SCREEN_DEMO_BIN) + " 2>&1 | tr -d '\\n'; echo \" status=${PIPESTATUS[0]}\"");
+  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();
+  std::string text = t.Text();
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  EXPECT_NE(text.find("kestrum: terminfo does not know the terminal \"no?such\"; kestrum-scan "
+                      "scans unattended status=3"),
+            std::string::npos)
+      << text;
 }
 
 // Without a terminal the program does not wait for keys that cannot come: when it would

@@ -43,6 +43,14 @@ void SleepMs(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+// The CGA colour number whose VGA colour is rgb, -1 for none.
+int CgaOfRgb(int r, int g, int b) {
+  for (int c = 0; c < 16; ++c) {
+    if (host::term::VgaColour(uint8_t(c)) == uint32_t(r << 16 | g << 8 | b)) return c;
+  }
+  return -1;
+}
+
 // The CGA colour number that a terminal colour stands for, -1 for none.
 int CgaOf256(int n) {
   for (int c = 0; c < 16; ++c) {
@@ -63,14 +71,15 @@ bool Tmux::Available() {
   return system("tmux -V >/dev/null 2>&1") == 0;
 }
 
-Tmux::Tmux(const std::string& term, int columns, int rows, const std::string& locale) {
+Tmux::Tmux(const std::string& term, int columns, int rows, const std::string& locale,
+           const std::string& environment) {
   static std::atomic<int> counter{0};
   socket_ = "kestrum-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   char dir[] = "/tmp/kestrum-e2e-XXXXXX";
   if (mkdtemp(dir) != nullptr) dir_ = dir;
   std::string shell = "env -i PATH=" + Quote(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin") +
                       " HOME=" + Quote(dir_) + " TERM=" + Quote(term) + " LANG=" + Quote(locale) +
-                      " PS1='$ ' bash --norc --noprofile";
+                      " " + environment + " PS1='$ ' bash --norc --noprofile";
   Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
           Quote(shell));
   Command("set-option -g window-size manual");
@@ -130,6 +139,10 @@ void Tmux::Resize(int columns, int rows) {
   Command("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
 }
 
+void Tmux::RecordOutput(const std::string& path) {
+  Command("pipe-pane -o " + Quote("cat > " + Quote(path)));
+}
+
 uint8_t MonochromeLook(uint8_t attr) {
   uint8_t fg = attr & 0x0F, bg = (attr >> 4) & 7;
   uint8_t look = 0x07;
@@ -141,6 +154,46 @@ uint8_t MonochromeLook(uint8_t attr) {
   if (fg & 8) look |= 0x08;
   if (attr & 0x80) look |= 0x80;
   return look;
+}
+
+Screen FromCells(const golden::Cells& cells) {
+  Screen s;
+  s.rows = golden::kRows;
+  s.columns = golden::kColumns;
+  for (int i = 0; i < s.rows * s.columns; ++i) {
+    s.text.push_back(golden::Glyph(cells[2 * size_t(i)]));
+    s.attribute.push_back(cells[2 * size_t(i) + 1]);
+  }
+  return s;
+}
+
+std::string CompareScreens(const Screen& want, const Screen& got, bool mono) {
+  if (want.rows > got.rows || want.columns > got.columns) {
+    return "the terminal is " + std::to_string(got.columns) + " x " + std::to_string(got.rows);
+  }
+  std::string out;
+  int differences = 0;
+  for (int r = 0; r < want.rows; ++r) {
+    for (int c = 0; c < want.columns; ++c) {
+      size_t w = size_t(r) * want.columns + c, g = size_t(r) * got.columns + c;
+      uint8_t wa = want.attribute[w], ga = got.attribute[g];
+      if (mono) wa = MonochromeLook(wa);
+      if (want.text[w] == got.text[g] && wa == ga) continue;
+      if (++differences <= 8) {
+        char line[160];
+        snprintf(line, sizeof line,
+                 "row %d column %d: want \"%s\" %02X, the terminal shows \"%s\" %02X\n", r, c,
+                 want.text[w].c_str(), wa, got.text[g].c_str(), ga);
+        out += line;
+      }
+    }
+  }
+  if (differences > 8) out += std::to_string(differences) + " cells differ\n";
+  if (!out.empty()) {
+    out += "the terminal shows:\n";
+    for (int r = 0; r < got.rows; ++r) out += got.Row(r) + "\n";
+  }
+  return out;
 }
 
 Screen ParseCapture(const std::string& captured, int columns, int rows, Colours colours) {
@@ -209,7 +262,8 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
             (v == 38 ? fg : bg) = CgaOf256(p[k + 2]);
             k += 2;
           } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-            k += 4;  // true colour is not read back
+            (v == 38 ? fg : bg) = CgaOfRgb(p[k + 2], p[k + 3], p[k + 4]);
+            k += 4;
           }
         }
       }
@@ -226,8 +280,8 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
         if (bold) a |= 0x08;
       } else {
         int f = fg < 0 ? 7 : fg, b = bg < 0 ? 0 : bg;
+        if (colours == Colours::k8 && bold) f |= 8;  // bright shows as bold
         a = uint8_t((b & 7) << 4 | (f & 15));
-        if (colours == Colours::k8 && bold) a |= 0x08;
       }
       if (blink) a |= 0x80;
       s.attribute[at] = a;

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/golden.h"
+
 namespace e2e {
 
 // How the terminal in the pane shows attributes, to read them back.
-// k8: eight colours, a bright foreground shown bold.
-enum class Colours { kMonochrome, k16, k256, k8 };
+enum class Colours { kMonochrome, k8, k16, k256, kTrueColour };
 
 // A screen as read back: rows of cells, each the character's UTF-8 text and the attribute
 // that its colours map back to.
@@ -27,10 +28,10 @@ class Tmux {
   // Whether tmux can be run here (the tests skip when it cannot).
   static bool Available();
 
-  // A private server with one pane of columns x rows running a plain shell with TERM=term and
-  // the given locale; its prompt is "$ ".
+  // A private server with one pane of columns x rows running a plain shell with TERM=term, the
+  // given locale and environment (NAME=VALUE ...); its prompt is "$ ".
   Tmux(const std::string& term, int columns = 80, int rows = 25,
-       const std::string& locale = "C.UTF-8");
+       const std::string& locale = "C.UTF-8", const std::string& environment = "");
   ~Tmux();
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
@@ -49,6 +50,8 @@ class Tmux {
   // The pane with its colours, mapped back to attributes.
   Screen Capture(Colours colours);
   void Resize(int columns, int rows);
+  // From now on, a copy of every byte the pane's program sends goes to the file path.
+  void RecordOutput(const std::string& path);
   // A scratch directory of this server's own, removed at the end.
   const std::string& Dir() const { return dir_; }
 
@@ -60,6 +63,14 @@ class Tmux {
 
 // Parses the output of capture-pane -e -p -N into cells.
 Screen ParseCapture(const std::string& captured, int columns, int rows, Colours colours);
+
+// The screen that golden cells show.
+Screen FromCells(const golden::Cells& cells);
+
+// The differences between an expected and a seen screen, one line a differing cell (at most a
+// few) and the terminal's text, or "" when they are equal.  mono compares attributes as a
+// monochrome terminal shows them.
+std::string CompareScreens(const Screen& want, const Screen& got, bool mono);
 
 // The attribute a monochrome terminal's rendering stands for: what the monochrome adapter
 // shows for attr (normal, reverse, bold, underline, blink), in its plainest attribute.
