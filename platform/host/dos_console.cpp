@@ -10,7 +10,7 @@ namespace dos {
 // a character waiting.  Otherwise the BIOS's key check decides, with its rules for a program
 // that polls.
 uint8_t InputStatus() {
-  host::emu::Service();
+  host::emu::ServiceNow();
   if (host::emu::M().dosPendingScanCode >= 0) return 0xFF;
   return pc::BiosKeyAvailable(nullptr) != 0 ? 0xFF : 0x00;
 }
@@ -18,7 +18,7 @@ uint8_t InputStatus() {
 // Waits for a key as the BIOS's key read does.  A key without a character (its low byte 0)
 // answers 0 now and its scan code at the next call.
 uint8_t ConsoleInputNoEcho() {
-  host::emu::Service();
+  host::emu::ServiceNow();
   host::emu::Machine& m = host::emu::M();
   if (m.dosPendingScanCode >= 0) {
     uint8_t scan = uint8_t(m.dosPendingScanCode);

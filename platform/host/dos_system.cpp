@@ -72,18 +72,18 @@ bool CriticalError(int error, bool write, DiskArea area, int handle) {
 namespace dos {
 
 uint8_t GetCtrlBreakCheck() {
-  host::emu::Service();
+  host::emu::ServiceNow();
   return host::emu::M().ctrlBreakCheck;
 }
 
 void SetCtrlBreakCheck(uint8_t on) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   host::emu::M().ctrlBreakCheck = on != 0 ? 1 : 0;
 }
 
 // DOS takes the years 1980 to 2099 and the days that the month has.
 uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1) return 0xFF;
   static constexpr uint8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = year % 4 == 0;  // 2000 is a leap year, and no year of the range is a century

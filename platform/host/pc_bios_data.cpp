@@ -108,24 +108,24 @@ using host::emu::M;
 using host::emu::Machine;
 
 uint8_t ReadBiosByte(uint16_t offset) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   Machine& m = M();
   return offset < sizeof m.bios ? m.bios[offset] : 0;
 }
 
 void WriteBiosByte(uint16_t offset, uint8_t value) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   Machine& m = M();
   if (offset < sizeof m.bios) m.bios[offset] = value;
 }
 
 uint16_t ReadBiosWord(uint16_t offset) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   return host::emu::BiosWord(offset);
 }
 
 void WriteBiosWord(uint16_t offset, uint16_t value) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   host::emu::SetBiosWord(offset, value);
 }
 
@@ -134,11 +134,11 @@ namespace {
 // Entry to a keyboard service: interrupts on, and whatever is due delivered, keys that the key
 // source has ready included.  Answers the caller's interrupt flag, to put back on return.
 bool EnterKeyService(Machine& m) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   bool flags = m.interruptsEnabled;
   m.interruptsEnabled = true;
   host::emu::DeliverPending();
-  if (host::emu::PollKeySource(0)) host::emu::Service();
+  if (host::emu::PollKeySource(0)) host::emu::ServiceNow();
   return flags;
 }
 
@@ -201,7 +201,7 @@ int16_t BiosKeyAvailable(uint16_t* key) {
 }
 
 uint8_t BiosShiftState() {
-  host::emu::Service();
+  host::emu::ServiceNow();
   return M().bios[kBiosShiftFlags];
 }
 

@@ -65,13 +65,32 @@ uint64_t RealNow() {
   return n / 1000000000 * pc::kTimerClockHz + n % 1000000000 * pc::kTimerClockHz / 1000000000;
 }
 
-void Service() {
+namespace {
+
+// With the real clock, the file and video services look at the clock only at every this many
+// platform calls: the timer's interrupts still come at their rate, a few calls late at most.
+constexpr uint64_t kCallsPerClockRead = 16;
+
+// Nothing but the BIOS's own tick count could change: the timer and its user interrupt lead to
+// the BIOS's handlers, no key is on its way and nobody shows the display.  The count is brought
+// up to date when something looks at it (ServiceNow).
+bool Quiet(const Machine& m) {
+  return !m.timerHooked && m.keys.empty() && !m.keyLatched && m.keySourceFd < 0 &&
+         !DisplayListened();
+}
+
+}  // namespace
+
+void ServiceNow() {
   Machine& m = M();
   ++m.callSerial;
   if (m.clock == Clock::kReal) {
     uint64_t now = RealNow();
     if (now <= m.now) return;
-    if (m.nextTick != kNever && now > m.nextTick && now - m.nextTick > kMaxBacklog) {
+    // A backlog is given up only where a program's handler would see it in one burst; the
+    // BIOS's own count takes every tick.
+    if (m.timerHooked && m.nextTick != kNever && now > m.nextTick &&
+        now - m.nextTick > kMaxBacklog) {
       uint64_t period = m.timer[0].divisor;
       m.nextTick = now - (now - m.nextTick) % period;
     }
@@ -80,6 +99,15 @@ void Service() {
     ProcessUntil(m.now);
   }
   NotifyDisplay(DisplayEvent::kWorking);
+}
+
+void Service() {
+  Machine& m = M();
+  if (m.clock == Clock::kReal && (Quiet(m) || (m.callSerial + 1) % kCallsPerClockRead != 0)) {
+    ++m.callSerial;
+    return;
+  }
+  ServiceNow();
 }
 
 uint64_t NextEvent() {
@@ -148,7 +176,7 @@ void WaitForEvent() {
     return;
   }
   SleepUntil(next);
-  Service();
+  ServiceNow();
 }
 
 void RunUntil(uint64_t target) {
@@ -161,7 +189,7 @@ void RunUntil(uint64_t target) {
   while (m.now < target) {
     uint64_t next = NextEvent();
     SleepUntil(next < target ? next : target);
-    Service();
+    ServiceNow();
   }
 }
 
@@ -173,19 +201,19 @@ using host::emu::M;
 using host::emu::Machine;
 
 void DisableInterrupts() {
-  host::emu::Service();
+  host::emu::ServiceNow();
   M().interruptsEnabled = false;
 }
 
 void EnableInterrupts() {
-  host::emu::Service();
+  host::emu::ServiceNow();
   M().interruptsEnabled = true;
   host::emu::DeliverPending();
 }
 
 uint32_t TickClock() {
   Machine& m = M();
-  host::emu::Service();
+  host::emu::ServiceNow();
   uint32_t value = host::emu::TicksSinceStart();
   // A program that reads the clock over and over and finds it unchanged is waiting for the
   // next tick: it gets there at once with the virtual clock, and sleeps until it with the
@@ -215,7 +243,7 @@ uint32_t TickClock() {
 
 void DelayMilliseconds(uint16_t milliseconds) {
   Machine& m = M();
-  host::emu::Service();
+  host::emu::ServiceNow();
   host::emu::RunUntil(m.now + host::emu::CyclesForMilliseconds(milliseconds));
 }
 

@@ -72,13 +72,13 @@ void Stop() {
 
 uint64_t Now() {
   Machine& m = M();
-  if (m.clock == Clock::kReal) Service();
+  if (m.clock == Clock::kReal) ServiceNow();
   return m.now;
 }
 
 void Advance(uint64_t cycles) {
   Machine& m = M();
-  Service();
+  ServiceNow();
   RunUntil(m.now + cycles);
 }
 

@@ -51,6 +51,7 @@ struct Machine {
   // Interrupt vectors and the BIOS data area.
   pc::FarAddress vectors[256] = {};
   std::vector<VectorChange> vectorChanges;  // SetVector's calls
+  bool timerHooked = false;  // interrupt 08h or 1Ch leads to a handler other than the BIOS's
   uint8_t bios[256] = {};
 
   // Interrupt controller (8259): request, in-service and mask registers.
@@ -123,6 +124,9 @@ inline constexpr int kPollsBeforeIdle = 8;
 [[noreturn]] void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Clocks and delivery (pc_clock.cpp).
+// Service, with a look at the clock whatever the call: for the calls that observe or change
+// what the time brings (the tick count, ports, vectors, the keyboard, the interrupt flag).
+void ServiceNow();
 uint64_t RealNow();
 void ProcessUntil(uint64_t target);
 void DeliverPending();
@@ -142,6 +146,8 @@ void RunInterrupt(uint8_t number, pc::Registers* registers = nullptr);
 
 // Vectors and code (pc_vectors.cpp).
 void ResetVectors();
+// Sets timerHooked from the vectors of interrupts 08h and 1Ch.
+void NoteTimerVectors(Machine& m);
 void CallAt(pc::FarAddress address, pc::Registers* registers = nullptr);
 
 // Ports (pc_ports.cpp).
@@ -166,6 +172,8 @@ void BufferClear();
 void ResetVideo();
 // Tells the display listener, when there is one.
 void NotifyDisplay(DisplayEvent event);
+// Whether there is one.
+bool DisplayListened();
 
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();

@@ -204,12 +204,12 @@ void SilenceSpeaker() {
 namespace pc {
 
 uint8_t InPort(uint16_t port) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   return host::emu::PortRead(port);
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   host::emu::PortWrite(port, value);
 }
 

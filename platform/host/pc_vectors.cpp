@@ -137,6 +137,12 @@ void ResetVectors() {
   m.vectors[0x21] = kDosService;
   m.vectors[pc::kIntCtrlC] = kDosCtrlCHandler;
   m.vectors[pc::kIntCriticalError] = kDosCriticalErrorHandler;
+  m.timerHooked = false;
+}
+
+void NoteTimerVectors(Machine& m) {
+  m.timerHooked =
+      !(m.vectors[pc::kIntTimer] == kBiosTimerHandler && m.vectors[0x1C] == kBiosDummyHandler);
 }
 
 size_t VectorChangeCount() {
@@ -169,15 +175,16 @@ void CallAt(pc::FarAddress address, pc::Registers* registers) {
 namespace pc {
 
 FarAddress GetVector(uint8_t number) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   return host::emu::M().vectors[number];
 }
 
 void SetVector(uint8_t number, FarAddress handler) {
-  host::emu::Service();
+  host::emu::ServiceNow();
   host::emu::Machine& m = host::emu::M();
   m.vectors[number] = handler;
   m.vectorChanges.push_back({number, handler});
+  host::emu::NoteTimerVectors(m);
 }
 
 FarAddress HandlerAddress(Handler routine) {
@@ -211,7 +218,7 @@ void CallAsInterrupt(FarAddress handler) {
 void CallAsInterrupt(FarAddress handler, Registers* registers) {
   using namespace host::emu;
   Machine& m = M();
-  Service();
+  ServiceNow();
   // pushf; call far: the handler runs with the flags as they are, and its iret pops them.
   bool flags = m.interruptsEnabled;
   CallAt(handler, registers);

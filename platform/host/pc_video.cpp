@@ -141,6 +141,10 @@ void SetDisplayListener(void (*listener)(DisplayEvent event)) {
   displayListener = listener;
 }
 
+bool DisplayListened() {
+  return displayListener != nullptr;
+}
+
 void NotifyDisplay(DisplayEvent event) {
   if (displayListener != nullptr) displayListener(event);
 }
