@@ -13,6 +13,7 @@
 
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
+#include "platform/host/fault.h"
 #include "tests/support.h"
 
 namespace {
@@ -266,8 +267,12 @@ TEST(EntryPointLocatorDeathTest, FatalEndForEveryFailedStep) {
           int fd = c.source == kPipe        ? PipeWith(c.content)
                    : c.source == kWriteOnly ? dos::Open(path.c_str(), dos::kWrite)
                                             : dos::Open(path.c_str(), dos::kRead);
-          if (c.source == kFileNoSeekFromStart)
-            testsupport::FailSystemCall(SYS_lseek, 2, SEEK_SET, false);
+          // A seek costs the services no system call on a file they opened: the refusal is
+          // the services' own.
+          if (c.source == kFileNoSeekFromStart) {
+            host::fault::Reset();
+            host::fault::Arm(1, host::fault::kFail, EIO, nullptr, host::fault::kOpSeek);
+          }
           GetEntryPoint(path.c_str(), fd);
           _exit(99);
         },

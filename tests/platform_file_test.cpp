@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "tests/support.h"
 
 namespace {
 
@@ -96,6 +97,32 @@ TEST_F(HostFileTest, SeekPastEndAndChangeSize) {
   EXPECT_EQ(dos::FileLength(h), 4);
   dos::Close(h);
   EXPECT_EQ(dos::Read(h, buf, 4), -1);
+}
+
+// Reads, writes and seeks move one position per handle, as DOS's file pointer: a read or write
+// goes where the last seek or transfer left it, and a seek that fails leaves it alone.
+TEST_F(HostFileTest, ReadsWritesAndSeeksShareTheHandlesPosition) {
+  std::string path = MakeFile("C.BIN", "0123456789", 0644);
+  int h = dos::Open(path.c_str(), dos::kReadWrite);
+  ASSERT_GE(h, 0);
+  char buf[8] = {};
+  EXPECT_EQ(dos::Read(h, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "01");
+  EXPECT_EQ(dos::Seek(h, 1, dos::kFromCurrent), 3);
+  EXPECT_EQ(dos::Write(h, "AB", 2), 2);
+  EXPECT_EQ(dos::Read(h, buf, 2), 2);
+  EXPECT_EQ(std::string(buf, 2), "56");
+  EXPECT_EQ(dos::Seek(h, -3, dos::kFromEnd), 7);
+  EXPECT_EQ(dos::Seek(h, -8, dos::kFromCurrent), -1);
+  EXPECT_STREQ(dos::ErrorText(dos::LastError()), "Invalid argument");
+  EXPECT_EQ(dos::Read(h, buf, 8), 3);
+  EXPECT_EQ(std::string(buf, 3), "789");
+  EXPECT_EQ(dos::Seek(h, 0, dos::kFromCurrent), 10);
+  EXPECT_EQ(dos::Seek(h, 12, dos::kFromStart), 12);
+  EXPECT_EQ(dos::Write(h, "Z", 1), 1);
+  EXPECT_EQ(dos::FileLength(h), 13);
+  dos::Close(h);
+  EXPECT_EQ(testsupport::ReadFile(path), std::string("012AB56789\0\0Z", 13));
 }
 
 // A program started with standard output and standard error closed: a file opened then is still a

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,7 +82,9 @@ int OpenDescriptors() {
   return count;
 }
 
-void FailSystemCall(int nr, int arg, uint32_t value, bool greater, int error) {
+namespace {
+
+void InstallFilter(int nr, int arg, uint32_t value, bool greater, int error) {
   const uint16_t compare = greater ? BPF_JGT : BPF_JEQ;
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
@@ -97,6 +100,16 @@ void FailSystemCall(int nr, int arg, uint32_t value, bool greater, int error) {
                                filter};
   prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
   prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program);
+}
+
+}  // namespace
+
+void FailSystemCall(int nr, int arg, uint32_t value, bool greater, int error) {
+  InstallFilter(nr, arg, value, greater, error);
+  // The services read and write files at an offset: a refused read or write is refused in
+  // either form (the handle is the first argument of both).
+  if (nr == SYS_read) InstallFilter(SYS_pread64, arg, value, greater, error);
+  if (nr == SYS_write) InstallFilter(SYS_pwrite64, arg, value, greater, error);
 }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd) {

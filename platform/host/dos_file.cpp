@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +21,35 @@ namespace host {
 
 namespace {
 
-int lastError = 0;
+// Each thread's own, as errno is.
+thread_local int lastError = 0;
+
+// The file position of each handle opened here, kept by the services instead of the system's,
+// so that a seek costs no system call and a read or write goes to its place in one (pread,
+// pwrite).  Stored as position + 1; 0 for a handle the services did not open (a pipe handed
+// in, the standard handles, one beyond the table), which uses the system's position.
+constexpr int kTrackedHandles = 4096;
+int64_t trackedPosition[kTrackedHandles];
+
+bool Tracked(int handle) {
+  return handle > 2 && handle < kTrackedHandles && trackedPosition[handle] != 0;
+}
+
+// write(2) or pwrite(2) at a kept position until everything is out or a real error happens.
+bool WriteAllAt(int fd, const char* data, size_t count, int64_t* position) {
+  while (count > 0) {
+    ssize_t n = pwrite(fd, data, count, static_cast<off_t>(*position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (CriticalError(errno, true, DiskArea::kData, fd)) continue;
+      return false;
+    }
+    data += n;
+    *position += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
 
 constexpr int kMaxTerminateRoutines = 16;
 void (*terminateRoutines[kMaxTerminateRoutines])();
@@ -191,6 +220,7 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
     return FailWith(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   }
   *length = static_cast<int64_t>(st.st_size);
+  if (fd < host::kTrackedHandles) host::trackedPosition[fd] = 1;
   return fd;
 }
 
@@ -211,6 +241,7 @@ int Open(const char* path, Access access) {
 }
 
 int Close(int handle) {
+  if (handle > kStderr && handle < host::kTrackedHandles) host::trackedPosition[handle] = 0;
   int injected = handle > kStderr ? host::fault::Hit(host::fault::kOpClose) : 0;
   if (close(handle) != 0) return Fail();
   return injected > 0 ? FailWith(injected) : 0;
@@ -221,8 +252,11 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
   if (int e = host::fault::Hit(host::fault::kOpRead); e > 0) return FailWith(e);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
+  const bool tracked = host::Tracked(handle);
+  const int64_t start = tracked ? host::trackedPosition[handle] - 1 : 0;
   while (done < count) {
-    ssize_t n = read(handle, out + done, count - done);
+    ssize_t n = tracked ? pread(handle, out + done, count - done, static_cast<off_t>(start + done))
+                        : read(handle, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (host::CriticalError(errno, false, host::DiskArea::kData, handle)) continue;
@@ -231,6 +265,7 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
+  if (tracked) host::trackedPosition[handle] = start + static_cast<int64_t>(done) + 1;
   return static_cast<int32_t>(done);
 }
 
@@ -240,6 +275,13 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
     int e = host::fault::Hit(host::fault::kOpWrite);
     if (e > 0) return FailWith(e);
     if (e < 0 && count > 1) count = 1;
+    if (host::Tracked(handle)) {
+      int64_t position = host::trackedPosition[handle] - 1;
+      bool ok = host::WriteAllAt(handle, static_cast<const char*>(buffer), count, &position);
+      host::trackedPosition[handle] = position + 1;
+      if (!ok) return Fail();
+      return e < 0 ? 1 : count;
+    }
     if (e < 0) return host::WriteAll(handle, static_cast<const char*>(buffer), count) ? 1 : Fail();
   }
   bool ok = (handle == kStdout || handle == kStderr)
@@ -260,6 +302,24 @@ int32_t WriteRaw(int handle, const void* buffer, size_t count) {
 int64_t Seek(int handle, int64_t offset, Origin origin) {
   host::emu::Service();
   if (int e = host::fault::Hit(host::fault::kOpSeek); e > 0) return FailWith(e);
+  if (host::Tracked(handle)) {
+    int64_t base = 0;
+    if (origin == kFromCurrent) base = host::trackedPosition[handle] - 1;
+    if (origin == kFromEnd) {
+      struct stat st;
+      if (host::Retrying(false, host::DiskArea::kData, handle,
+                         [&] { return fstat(handle, &st); }) != 0) {
+        return Fail();
+      }
+      base = static_cast<int64_t>(st.st_size);
+    }
+    // As lseek answers: no position before the start, none beyond what off_t holds.
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - 1 - offset)) {
+      return FailWith(offset < 0 ? EINVAL : EOVERFLOW);
+    }
+    host::trackedPosition[handle] = base + offset + 1;
+    return base + offset;
+  }
   int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
   off_t pos = host::Retrying(false, host::DiskArea::kData, handle,
                              [&] { return lseek(handle, static_cast<off_t>(offset), whence); });
