@@ -113,9 +113,10 @@ int RestoreFileInfo(const char* path, int handle, const FileInfo* info);
 // directory listing) reads no more than the directory itself: its entries come without the
 // read-only bit and with size, date and time 0.  A file search (no 10h) fills them for every
 // file it reports, unless its mask holds kFindNamesOnly.  A search belongs to the record it was
-// started in (a copy of the record does not continue it), holds one directory stream until it is
-// exhausted or closed, and a few hundred can be open at once; a record that holds no open search is
-// refused, never trusted.
+// started in (a copy of the record does not continue it), holds its directory open until it is
+// exhausted or closed (the searches of one directory share one reading of it, which a later
+// search of the unchanged directory uses again), and a few hundred can be open at once; a record
+// that holds no open search is refused, never trusted.
 #pragma pack(push, 1)
 struct FindRecord {
   uint8_t state[21];  // the search state, owned by the find services

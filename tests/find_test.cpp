@@ -183,8 +183,9 @@ TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {
   EXPECT_TRUE(FindAll(dir.Path("sub/"), 0x1F).empty());
 }
 
-// Searches in several records interleave; each holds one stream until it is exhausted or
-// closed; a stale, copied or garbage record is refused without harm; the table has an end.
+// Searches in several records interleave; the searches of one directory share one reading of
+// it, which holds the directory open until the last of them is exhausted or closed; a stale,
+// copied or garbage record is refused without harm; the table has an end.
 TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   ScratchDir dir;
   for (const char* name : {"A.COM", "B.COM", "C.COM"}) dir.WriteFile(name, "x");
@@ -198,7 +199,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   first.push_back(one.name);
   ASSERT_EQ(dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &two), 0);
   second.push_back(two.name);
-  EXPECT_EQ(testsupport::OpenDescriptors(), before + 2);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before + 1);
   while (dos::FindNext(&one) == 0) {
     first.push_back(one.name);
     if (dos::FindNext(&two) == 0) second.push_back(two.name);
@@ -239,6 +240,44 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   EXPECT_LT(opened, 400);
   for (int i = 0; i < opened; ++i) dos::FindClose(&records[i]);
   EXPECT_EQ(testsupport::OpenDescriptors(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A directory is read once for the searches that follow one another in it, but a search
+// started after the directory changed sees it as it is now: an entry added, one removed, one
+// renamed, and a directory put in the place of another of the same name.
+TEST(FindTest, ASearchAfterTheDirectoryChangedSeesItAsItIsNow) {
+  ScratchDir dir;
+  dir.WriteFile("d/A.COM", "x");
+  dir.WriteFile("d/B.COM", "x");
+  const std::string pattern = dir.Path("d/*.COM");
+  EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)), (std::vector<std::string>{"A.COM", "B.COM"}));
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("d/*.*"), 0x3F)),
+            (std::vector<std::string>{".", "..", "A.COM", "B.COM"}));
+
+  dir.WriteFile("d/C.COM", "x");
+  EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)),
+            (std::vector<std::string>{"A.COM", "B.COM", "C.COM"}));
+  ASSERT_EQ(unlink(dir.Path("d/A.COM").c_str()), 0);
+  EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)), (std::vector<std::string>{"B.COM", "C.COM"}));
+  ASSERT_EQ(rename(dir.Path("d/B.COM").c_str(), dir.Path("d/E.COM").c_str()), 0);
+  EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)), (std::vector<std::string>{"C.COM", "E.COM"}));
+
+  ASSERT_EQ(rename(dir.Path("d").c_str(), dir.Path("old").c_str()), 0);
+  dir.WriteFile("d/F.COM", "x");
+  EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)), (std::vector<std::string>{"F.COM"}));
+
+  // A search that is under way goes on with what it has read, whatever happens meanwhile.
+  dos::FindRecord record;
+  memset(&record, 0, sizeof record);
+  ASSERT_EQ(dos::FindFirst(pattern.c_str(), 0x27, &record), 0);
+  dir.WriteFile("d/G.COM", "x");
+  EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)), (std::vector<std::string>{"F.COM", "G.COM"}));
+  EXPECT_EQ(dos::FindNext(&record), -1);
+  EXPECT_EQ(dos::LastError(), dos::kErrorNoMoreFiles);
 }
 
 }  // namespace

@@ -256,11 +256,15 @@ TEST(KestrumScan, DeepTreesAndTheOpenFileLimit) {
   EXPECT_NE(r.err.find("256 files tested, 0 infected, 0 disinfected, 1 errors, "),
             std::string::npos)
       << r.err;
-  // Where the hard limit itself is too low, the directories beyond it are reported.
+  // The walk holds no directory open for the levels above the one it searches, so a low hard
+  // limit does not cut a deep tree short.
   r = testsupport::RunWith({KESTRUM_SCAN_BIN, dir.Path("tree")}, limit(32, 32));
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.out.find("/: error: cannot read directory: Too many open files\n"),
-            std::string::npos);
+  EXPECT_EQ(r.out,
+            tooDeep + ": error: not searched: more than 255 directory levels below the start\n");
+  EXPECT_NE(r.err.find("256 files tested, 0 infected, 0 disinfected, 1 errors, "),
+            std::string::npos)
+      << r.err;
 }
 
 // A generated tree with infected COM and EXE files among clean ones of every kind, under

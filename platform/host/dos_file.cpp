@@ -196,8 +196,11 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
   // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
   // stays set.
-  int fd = host::Retrying(access != kRead, host::DiskArea::kDirectory, -1,
-                          [&] { return open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = host::Retrying(access != kRead, host::DiskArea::kDirectory, -1, [&] {
+    int found = host::OpenFoundFile(path, flags);
+    return found != -2 ? found : open(path, flags);
+  });
   if (fd < 0) return Fail();
   // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
   // program was started with them closed, the file moves above them, so that its bytes pass

@@ -20,6 +20,13 @@ enum class DiskArea { kData, kDirectory };
 // handle that is not a disk file is reported as a character device.
 bool CriticalError(int error, bool write, DiskArea area, int handle);
 
+// Opens path (open(2)'s flags) relative to the directory the last find call reported an entry
+// of, when path names an entry of that directory as the walk joins them (the directory's path
+// as the search named it, then the name): the file found is then the file opened, and the
+// system need not look up its directories again.  -2 when path is not such a name (open it by
+// its path); otherwise openat's answer.
+int OpenFoundFile(const char* path, int flags);
+
 // Registers a routine that runs when the program ends through dos::Terminate or returns from
 // ProgramMain: the terminal is restored and the speaker falls silent however the program
 // ends.  Routines run in the reverse order of registration, each once.
