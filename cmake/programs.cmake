@@ -25,5 +25,10 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/scan_main.cpp)
   add_executable(kestrum-scan scanner/scan_main.cpp $<TARGET_OBJECTS:kestrum_entry>)
   target_link_libraries(kestrum-scan PRIVATE kestrum_core)
   target_compile_definitions(kestrum-scan PRIVATE KESTRUM_VERSION="${PROJECT_VERSION}")
+  # The little of the C++ runtime it uses goes into the program, which then loads only the C
+  # library: less memory and a faster start for a tool that a script runs many times.
+  if(NOT KESTRUM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(kestrum-scan PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   install(TARGETS kestrum-scan RUNTIME DESTINATION bin)
 endif()

@@ -1,7 +1,10 @@
 // The sound output through SDL2's audio: the mixer's square wave on the default device, which
-// is opened when the first tone sounds.  Without a device the program stays silent, and the
-// messages that the sound libraries would print on the way are kept off standard error.
+// is opened when the first tone sounds.  The library itself is loaded only then, so that a
+// program that never sounds a tone never loads it, and a machine without it runs silently.
+// Without a device the program stays silent, and the messages that the sound libraries would
+// print on the way are kept off standard error.
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,6 +31,47 @@ int64_t epochNanos = 0;
 uint64_t latencyCycles = 0;
 uint64_t resyncCycles = 0;
 uint64_t aheadCycles = 0;
+
+// The library's calls, looked up when it is loaded.
+struct Library {
+  void (*LogSetOutputFunction)(SDL_LogOutputFunction, void*);
+  SDL_bool (*SetHint)(const char*, const char*);
+  int (*InitSubSystem)(Uint32);
+  void (*QuitSubSystem)(Uint32);
+  SDL_AudioDeviceID (*OpenAudioDevice)(const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int);
+  void (*PauseAudioDevice)(SDL_AudioDeviceID, int);
+  void (*CloseAudioDevice)(SDL_AudioDeviceID);
+};
+Library sdl;
+
+template <typename F>
+bool Look(void* library, const char* name, F* function) {
+  *function = reinterpret_cast<F>(dlsym(library, name));
+  return *function != nullptr;
+}
+
+// Loads the library and finds its calls; false when it is not there (it stays loaded once it
+// was, as the program may sound again).
+bool LoadLibrary() {
+  static void* library = nullptr;
+  if (library != nullptr) return true;
+  void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return false;
+  Library found;
+  if (!Look(handle, "SDL_LogSetOutputFunction", &found.LogSetOutputFunction) ||
+      !Look(handle, "SDL_SetHint", &found.SetHint) ||
+      !Look(handle, "SDL_InitSubSystem", &found.InitSubSystem) ||
+      !Look(handle, "SDL_QuitSubSystem", &found.QuitSubSystem) ||
+      !Look(handle, "SDL_OpenAudioDevice", &found.OpenAudioDevice) ||
+      !Look(handle, "SDL_PauseAudioDevice", &found.PauseAudioDevice) ||
+      !Look(handle, "SDL_CloseAudioDevice", &found.CloseAudioDevice)) {
+    dlclose(handle);
+    return false;
+  }
+  sdl = found;
+  library = handle;
+  return true;
+}
 
 uint64_t RealCycles() {
   struct timespec ts;
@@ -71,8 +115,11 @@ void Quietly(F call) {
 // the time the opening took does not cut the first tone short.
 void OpenDevice(uint64_t first) {
   deviceTried = true;
-  SDL_LogSetOutputFunction(QuietLog, nullptr);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  bool loaded = false;
+  Quietly([&] { loaded = LoadLibrary(); });
+  if (!loaded) return;
+  sdl.LogSetOutputFunction(QuietLog, nullptr);
+  sdl.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_AudioSpec want = {};
   want.freq = 48000;
   want.format = AUDIO_S16SYS;
@@ -81,9 +128,9 @@ void OpenDevice(uint64_t first) {
   want.callback = Callback;
   SDL_AudioSpec have = {};
   Quietly([&] {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (device == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    device = sdl.OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (device == 0) sdl.QuitSubSystem(SDL_INIT_AUDIO);
   });
   if (device == 0) return;
   uint64_t bufferCycles = uint64_t(have.samples) * pc::kTimerClockHz / uint64_t(have.freq);
@@ -93,14 +140,14 @@ void OpenDevice(uint64_t first) {
   uint64_t now = RealCycles();
   uint64_t origin = now > latencyCycles ? now - latencyCycles : 0;
   mixer.Reset(have.freq, first < origin ? first : origin);
-  SDL_PauseAudioDevice(device, 0);
+  sdl.PauseAudioDevice(device, 0);
 }
 
 void CloseDevice() {
   if (device == 0) return;
   Quietly([] {
-    SDL_CloseAudioDevice(device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl.CloseAudioDevice(device);
+    sdl.QuitSubSystem(SDL_INIT_AUDIO);
   });
   device = 0;
 }
