@@ -115,7 +115,7 @@ struct ObjReader {
   int32_t length;        // the bytes held
   int64_t filePosition;  // where the handle stands
 };
-ObjReader obj;
+KESTRUM_PER_THREAD ObjReader obj;
 
 // Makes the 3 bytes at pos available in obj.bytes; null when it cannot, with the failure.
 const uint8_t* ObjHeaderAt(int fd, int64_t pos, EntryPointResult* failure) {

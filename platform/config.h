@@ -20,3 +20,11 @@ inline constexpr size_t kFileNameMax = 256;  // NAME_MAX + 1
 #endif
 
 }  // namespace platform
+
+// Storage of which each thread has a copy of its own: a host tests files on several threads
+// (kestrum-scan's workers); DOS has one.
+#if defined(KESTRUM_DOS)
+#define KESTRUM_PER_THREAD
+#else
+#define KESTRUM_PER_THREAD thread_local
+#endif

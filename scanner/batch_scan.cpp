@@ -12,6 +12,7 @@
 #include "scanner/detect.h"
 #include "scanner/json_text.h"
 #include "scanner/repair.h"
+#include "scanner/test_workers.h"
 #include "scanner/virus.h"
 #include "scanner/walker.h"
 
@@ -35,6 +36,11 @@ const char kUsage[] =
     "                 *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
     "  --disinfect    repair every infected file in place\n"
     "  --json         print one JSON object per file tested instead of text lines\n"
+    "  -j, --jobs N   test files on N threads while the walk goes on (default: the\n"
+    "                 processors online, at most 8); the output is the same for any N\n"
+    "  --files-from FILE  take the PATHs from FILE, one a line ('-': standard input),\n"
+    "                 after those on the command line\n"
+    "  --null         names in --files-from end with a NUL byte instead of a line feed\n"
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
@@ -117,6 +123,9 @@ void Diagnostic(const char* text) {
 struct Options {
   bool disinfect;
   bool json;
+  int jobs;               // 0 until given
+  const char* filesFrom;  // null: none
+  bool nullSeparated;
   const char* masks[kMaxMasks];
   int16_t maskCount;
   char* maskText;  // heap copy of --masks, split in place
@@ -231,12 +240,16 @@ void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t
   }
 }
 
-void ScanFile(const char* path, const Options& options, Totals* totals) {
+// Repairs made so far: a file whose test may have run before one of them is tested again
+// before it is reported.
+uint32_t repairsMade = 0;
+
+// Reports the test of one file, and repairs it when it is infected and that is asked.
+void ReportFile(const char* path, FileTest& test, const Options& options, Totals* totals) {
   ++totals->tested;
-  FileTest test;
   char reason[256];
   const char* error = nullptr;
-  switch (TestFile(path, &test, true)) {
+  switch (test.verdict) {
     case kVerdictClean:
       if (test.interruptedRepair) break;  // the body is still there, reported as found
       if (options.json) {
@@ -297,6 +310,7 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   if (options.disinfect) {
     RepairReport report;
     int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr);
+    ++repairsMade;
     char text[512];
     DescribeRepair(report, done, text, sizeof text);
     if (done) ++totals->disinfected;
@@ -329,58 +343,186 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
   if (options.json) Put("}\n");
 }
 
-// Every directory the walk could not search, and every entry it passed over, since the last
-// call: each is an error, since part of the tree was never looked at.
-void ReportWalkFailures(const Options& options, Totals* totals) {
-  static WalkFailure failure;
+// What is reported, in the order of the walk: each file's test, each directory the walk could
+// not search or entry it passed over, and what the end of an argument shows.  With test
+// workers, the files' tests run on them while the walk goes on, and the results wait in a ring
+// of slots until everything before them has been reported; without, each is reported at once.
+enum SlotKind : uint8_t {
+  kSlotFile,           // path: the file; test: its test
+  kSlotWalkFailure,    // path, failureKind and error: the failure
+  kSlotDropped,        // count: failures that found the walker's queue full
+  kSlotArgumentStart,  // the files tested from here on belong to one argument
+  kSlotArgumentEnd,    // path: an argument naming one file; its absence is an error
+};
+
+struct Slot {
+  SlotKind kind;
+  WalkFailureKind failureKind;
+  int error;
+  uint32_t count;
+  uint32_t repairsBefore;  // repairsMade when the file was handed over
+  FileTest test;
+  char path[kWalkFailurePathSize];
+};
+
+// Slots ahead of the report with test workers: enough to keep eight of them busy.
+constexpr int kWorkerSlots = 64;
+
+const TestWorkers* testWorkers = nullptr;
+bool workersRunning = false;
+Slot* slots = nullptr;
+int slotTotal = 0;
+int slotFirst = 0;
+int slotsUsed = 0;
+unsigned long argumentTestedBefore = 0;
+
+void TestSlot(void*, int index) {
+  Slot& slot = slots[index];
+  TestFile(slot.path, &slot.test, true);
+}
+
+// Reports what a slot holds.
+void Emit(Slot& slot, const Options& options, Totals* totals) {
   char reason[256];
-  while (NextWalkFailure(&failure) == 0) {
-    ++totals->errors;
-    switch (failure.kind) {
-      case kWalkCannotRead:
-        FormatReason(reason, sizeof reason, "cannot read directory", nullptr, failure.error);
-        break;
-      case kWalkTooDeep:
-        snprintf(reason, sizeof reason,
-                 "not searched: more than %d directory levels below the start", kWalkMaxDepth - 1);
-        break;
-      case kWalkPathTooLong:
-        snprintf(reason, sizeof reason, "not searched: path too long");
-        break;
+  switch (slot.kind) {
+    case kSlotFile:
+      // A repair since the file was handed over may have changed it (a second name of a file
+      // repaired, the same file found for a second mask): it is looked at as it is now.
+      if (slot.repairsBefore != repairsMade) TestFile(slot.path, &slot.test, true);
+      ReportFile(slot.path, slot.test, options, totals);
+      return;
+    case kSlotWalkFailure:
+      // Part of the tree was never looked at: an error.
+      ++totals->errors;
+      switch (slot.failureKind) {
+        case kWalkCannotRead:
+          FormatReason(reason, sizeof reason, "cannot read directory", nullptr, slot.error);
+          break;
+        case kWalkTooDeep:
+          snprintf(reason, sizeof reason,
+                   "not searched: more than %d directory levels below the start",
+                   kWalkMaxDepth - 1);
+          break;
+        case kWalkPathTooLong:
+          snprintf(reason, sizeof reason, "not searched: path too long");
+          break;
+      }
+      PutError(slot.path, reason, options);
+      return;
+    case kSlotDropped: {
+      totals->errors += slot.count;
+      char text[160];
+      snprintf(text, sizeof text, "%s: %lu more directories or files could not be searched\n",
+               kProgram, static_cast<unsigned long>(slot.count));
+      Diagnostic(text);
+      return;
     }
-    PutError(failure.path, reason, options);
+    case kSlotArgumentStart:
+      argumentTestedBefore = totals->tested;
+      return;
+    case kSlotArgumentEnd: {
+      // A file named without wildcards that is not there (or is no file) is an error, as a
+      // mistyped directory is; a pattern that matches nothing is not.
+      if (totals->tested != argumentTestedBefore) return;
+      uint16_t attributes = 0;
+      if (dos::GetAttributes(slot.path, &attributes) != 0) {
+        FormatReason(reason, sizeof reason, "cannot test", nullptr, dos::LastError());
+      } else if ((attributes & dos::kAttrDirectory) != 0) {
+        snprintf(reason, sizeof reason, "cannot test: a directory (end it with / to walk it)");
+      } else if (platform::kHostRules && (attributes & dos::kAttrArchive) != 0) {
+        // The path leads to a regular file that the find services did not report: the name
+        // itself is a symbolic link, which the walk never follows.
+        snprintf(reason, sizeof reason, "cannot test: a symbolic link (links are not followed)");
+      } else {
+        snprintf(reason, sizeof reason, "cannot test: not a regular file");
+      }
+      ++totals->errors;
+      PutError(slot.path, reason, options);
+      return;
+    }
+  }
+}
+
+// Reports the oldest slot, once its test is done.
+void FinishOldest(const Options& options, Totals* totals) {
+  Slot& slot = slots[slotFirst];
+  if (slot.kind == kSlotFile && workersRunning) testWorkers->wait(slotFirst);
+  Emit(slot, options, totals);
+  slotFirst = (slotFirst + 1) % slotTotal;
+  --slotsUsed;
+}
+
+void FinishAll(const Options& options, Totals* totals) {
+  while (slotsUsed > 0) FinishOldest(options, totals);
+}
+
+// The next free slot, for the caller to fill and hand to Commit.
+Slot* NewSlot(SlotKind kind, const Options& options, Totals* totals) {
+  if (slotsUsed == slotTotal) FinishOldest(options, totals);
+  Slot* slot = &slots[(slotFirst + slotsUsed) % slotTotal];
+  slot->kind = kind;
+  return slot;
+}
+
+void Commit(Slot* slot, const Options& options, Totals* totals) {
+  int index = static_cast<int>(slot - slots);
+  ++slotsUsed;
+  if (slot->kind == kSlotFile) {
+    slot->repairsBefore = repairsMade;
+    if (workersRunning) {
+      testWorkers->hand(index);
+      return;
+    }
+    TestSlot(nullptr, index);
+  }
+  if (!workersRunning) FinishAll(options, totals);
+}
+
+void PutText(Slot* slot, const char* text) {
+  size_t length = strlen(text);
+  if (length >= sizeof slot->path) length = sizeof slot->path - 1;
+  memcpy(slot->path, text, length);
+  slot->path[length] = '\0';
+}
+
+// Every directory the walk could not search, and every entry it passed over, since the last
+// call.
+void QueueWalkFailures(const Options& options, Totals* totals) {
+  static WalkFailure failure;
+  while (NextWalkFailure(&failure) == 0) {
+    Slot* slot = NewSlot(kSlotWalkFailure, options, totals);
+    slot->failureKind = failure.kind;
+    slot->error = failure.error;
+    PutText(slot, failure.path);
+    Commit(slot, options, totals);
   }
   if (uint32_t dropped = TakeDroppedWalkFailures(); dropped > 0) {
-    totals->errors += dropped;
-    char text[160];
-    snprintf(text, sizeof text, "%s: %lu more directories or files could not be searched\n",
-             kProgram, static_cast<unsigned long>(dropped));
-    Diagnostic(text);
+    Slot* slot = NewSlot(kSlotDropped, options, totals);
+    slot->count = dropped;
+    Commit(slot, options, totals);
   }
 }
 
 // On a host, the directory a walk starts in must be there: a mistyped path is an error, not
 // an empty walk.  (DOS cannot ask for the attributes of a root or of a path ending in a
-// backslash, so there the walk alone decides.)
-bool StartingDirectoryFound(const char* argument, const Options& options) {
+// backslash, so there the walk alone decides.)  False with the reason when it is not.
+bool StartingDirectoryFound(char* reason, size_t size) {
   if (!platform::kHostRules) return true;
   const char* directory = Walker.dirPath;  // in a file specification, its directory part
   if (directory[0] == '\0') return true;   // the current directory
   uint16_t attributes = 0;
-  char reason[256];
   if (dos::GetAttributes(directory, &attributes) != 0) {
-    FormatReason(reason, sizeof reason, "cannot walk", nullptr, dos::LastError());
+    FormatReason(reason, size, "cannot walk", nullptr, dos::LastError());
   } else if ((attributes & dos::kAttrDirectory) == 0) {
-    snprintf(reason, sizeof reason, "cannot walk: not a directory");
+    snprintf(reason, size, "cannot walk: not a directory");
   } else {
     return true;
   }
-  PutError(argument, reason, options);
   return false;
 }
 
-// Walks one path argument.  Answers false when it cannot be walked at all.
-bool ScanArgument(const char* argument, const Options& options, Totals* totals) {
+// Walks one path argument.
+void ScanArgument(const char* argument, const Options& options, Totals* totals) {
   static char arg[kWalkPathSize];
   static char path[kWalkPathSize];
   size_t length = strlen(argument);
@@ -389,45 +531,101 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
     memcpy(arg, argument, length + 1);
     ready = InicializarRecursión(arg, options.masks, options.maskCount) == 0;
   }
+  // An argument that fails at once is reported after everything before it.
   if (!ready) {
+    FinishAll(options, totals);
     ++totals->errors;
     PutError(argument, "cannot walk: path too long or out of memory", options);
-    return false;
+    return;
   }
-  if (!StartingDirectoryFound(argument, options)) {
-    ++totals->errors;
-    return false;
-  }
-  unsigned long testedBefore = totals->tested;
-  for (;;) {
-    int16_t over = NextFile(path);
-    ReportWalkFailures(options, totals);
-    if (over != 0) break;
-    ScanFile(path, options, totals);
-  }
-  // A file named without wildcards that is not there (or is no file) is an error, as a
-  // mistyped directory is; a pattern that matches nothing is not.
-  const char* name = platform::FileNamePart(argument);
-  if (Walker.mode == SpecMode && totals->tested == testedBefore && strpbrk(name, "*?") == nullptr) {
-    char reason[256];
-    uint16_t attributes = 0;
-    if (dos::GetAttributes(argument, &attributes) != 0) {
-      FormatReason(reason, sizeof reason, "cannot test", nullptr, dos::LastError());
-    } else if ((attributes & dos::kAttrDirectory) != 0) {
-      snprintf(reason, sizeof reason, "cannot test: a directory (end it with / to walk it)");
-    } else if (platform::kHostRules && (attributes & dos::kAttrArchive) != 0) {
-      // The path leads to a regular file that the find services did not report: the name
-      // itself is a symbolic link, which the walk never follows.
-      snprintf(reason, sizeof reason, "cannot test: a symbolic link (links are not followed)");
-    } else {
-      snprintf(reason, sizeof reason, "cannot test: not a regular file");
-    }
+  char reason[256];
+  if (!StartingDirectoryFound(reason, sizeof reason)) {
+    FinishAll(options, totals);
     ++totals->errors;
     PutError(argument, reason, options);
-    return false;
+    return;
   }
-  return true;
+  Commit(NewSlot(kSlotArgumentStart, options, totals), options, totals);
+  for (;;) {
+    int16_t over = NextFile(path);
+    QueueWalkFailures(options, totals);
+    if (over != 0) break;
+    Slot* slot = NewSlot(kSlotFile, options, totals);
+    PutText(slot, path);
+    Commit(slot, options, totals);
+  }
+  const char* name = platform::FileNamePart(argument);
+  if (Walker.mode == SpecMode && strpbrk(name, "*?") == nullptr) {
+    Slot* slot = NewSlot(kSlotArgumentEnd, options, totals);
+    PutText(slot, argument);
+    Commit(slot, options, totals);
+  }
 }
+
+// Walks each name read from a file ('-': standard input), one a line or NUL-terminated; empty
+// names are passed over.
+void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
+  const bool standardInput = strcmp(file, "-") == 0;
+  int fd = standardInput ? 0 : dos::Open(file, dos::kRead);
+  char text[512];
+  if (fd < 0) {
+    FinishAll(options, totals);
+    ++totals->errors;
+    snprintf(text, sizeof text, "cannot read names: %s", dos::ErrorText(dos::LastError()));
+    PutError(file, text, options);
+    return;
+  }
+  const char separator = options.nullSeparated ? '\0' : '\n';
+  static char name[kWalkPathSize];
+  static char buffer[4096];
+  size_t length = 0;
+  bool tooLong = false;
+  auto scanName = [&] {
+    name[length] = '\0';
+    if (tooLong) {
+      FinishAll(options, totals);
+      ++totals->errors;
+      PutError(name, "cannot walk: path too long", options);
+    } else if (length > 0) {
+      ScanArgument(name, options, totals);
+    }
+    length = 0;
+    tooLong = false;
+  };
+  for (;;) {
+    int32_t got = dos::Read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      FinishAll(options, totals);
+      ++totals->errors;
+      snprintf(text, sizeof text, "cannot read names: %s", dos::ErrorText(dos::LastError()));
+      PutError(file, text, options);
+      break;
+    }
+    if (got == 0) {
+      if (length > 0 || tooLong) scanName();
+      break;
+    }
+    for (int32_t i = 0; i < got; ++i) {
+      char c = buffer[i];
+      if (c == separator) {
+        scanName();
+      } else if (length < sizeof name - 1) {
+        name[length++] = c;
+      } else {
+        tooLong = true;
+      }
+    }
+  }
+  if (!standardInput) dos::Close(fd);
+}
+
+}  // namespace
+
+void SetTestWorkers(const TestWorkers* workers) {
+  testWorkers = workers;
+}
+
+namespace {
 
 int UsageError(const char* message, const char* what) {
   // What the user typed is echoed with the care a path gets on a terminal.
@@ -483,6 +681,9 @@ int BatchScan(int argc, char** argv, const char* version) {
   static Options options;
   options.disinfect = false;
   options.json = false;
+  options.jobs = 0;
+  options.filesFrom = nullptr;
+  options.nullSeparated = false;
   options.masks[0] = "*.COM";
   options.maskCount = 1;
   options.maskText = nullptr;
@@ -512,6 +713,37 @@ int BatchScan(int argc, char** argv, const char* version) {
       options.disinfect = true;
     } else if (strcmp(a, "--json") == 0) {
       options.json = true;
+    } else if (strcmp(a, "--null") == 0) {
+      options.nullSeparated = true;
+    } else if (strcmp(a, "--files-from") == 0 || strncmp(a, "--files-from=", 13) == 0) {
+      const char* file = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (file == nullptr || file[0] == '\0') {
+        status = UsageError("option requires an argument", "--files-from");
+      } else {
+        options.filesFrom = file;
+      }
+    } else if (strcmp(a, "-j") == 0 || strcmp(a, "--jobs") == 0 || strncmp(a, "--jobs=", 7) == 0 ||
+               (a[1] == 'j' && a[2] != '\0')) {
+      const char* count = a[1] == 'j'   ? (a[2] != '\0' ? a + 2 : nullptr)
+                          : a[6] == '=' ? a + 7
+                                        : nullptr;
+      if (count == nullptr) count = i + 1 < argc ? argv[++i] : nullptr;
+      long n = 0;
+      bool valid = count != nullptr && count[0] != '\0';
+      for (const char* c = count; valid && *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || n > 4096) {
+          valid = false;
+        } else {
+          n = n * 10 + (*c - '0');
+        }
+      }
+      if (count == nullptr) {
+        status = UsageError("option requires an argument", "--jobs");
+      } else if (!valid || n < 1 || n > 4096) {
+        status = UsageError("invalid number of jobs", count);
+      } else {
+        options.jobs = static_cast<int>(n);
+      }
     } else if (strcmp(a, "--masks") == 0 || strncmp(a, "--masks=", 8) == 0) {
       const char* list = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
       MaskListCheck check = list != nullptr ? SetMasks(list, &options) : kMasksInvalid;
@@ -526,7 +758,9 @@ int BatchScan(int argc, char** argv, const char* version) {
       status = UsageError("unrecognized option", a);
     }
   }
-  if (status < 0 && pathCount == 0) status = UsageError("missing PATH operand", nullptr);
+  if (status < 0 && pathCount == 0 && options.filesFrom == nullptr) {
+    status = UsageError("missing PATH operand", nullptr);
+  }
   // An empty argument would walk the root of the whole file system: in a script that is an
   // unset variable far more often than a wish.
   for (int i = 0; i < pathCount && status < 0; ++i) {
@@ -544,7 +778,31 @@ int BatchScan(int argc, char** argv, const char* version) {
   dos::SetHandleCount(0xFFFF);
   int64_t start = platform::MonotonicMicroseconds();
   Totals totals = {0, 0, 0, 0};
+  // Test workers unless one job is asked for; without them, or when they cannot start, the
+  // scan tests each file itself.
+  int jobs = options.jobs;
+  if (jobs == 0) {
+    jobs = testWorkers != nullptr ? testWorkers->onlineProcessors() : 1;
+    if (jobs > 8) jobs = 8;
+  }
+  slotTotal = jobs > 1 && testWorkers != nullptr ? kWorkerSlots : 1;
+  slots = static_cast<Slot*>(malloc(sizeof(Slot) * static_cast<size_t>(slotTotal)));
+  if (slots == nullptr) {
+    free(paths);
+    free(options.maskText);
+    return UsageError("out of memory", nullptr);
+  }
+  slotFirst = 0;
+  slotsUsed = 0;
+  workersRunning = slotTotal > 1 && testWorkers->start(jobs, slotTotal, TestSlot, nullptr) == 0;
+  if (!workersRunning) slotTotal = 1;
   for (int i = 0; i < pathCount; ++i) ScanArgument(paths[i], options, &totals);
+  if (options.filesFrom != nullptr) ScanNamesFrom(options.filesFrom, options, &totals);
+  FinishAll(options, &totals);
+  if (workersRunning) testWorkers->stop();
+  workersRunning = false;
+  free(slots);
+  slots = nullptr;
   free(paths);
   Flush();
   double seconds = static_cast<double>(platform::MonotonicMicroseconds() - start) / 1e6;

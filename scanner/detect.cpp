@@ -13,7 +13,8 @@ int16_t BytesDiffer(const uint8_t* data, const uint8_t* pattern, int16_t count) 
 }
 
 int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset) {
-  static uint8_t body[SavedBytesOffset + SavedBytesCount];  // the body up to its saved bytes
+  // The body up to its saved bytes.
+  static KESTRUM_PER_THREAD uint8_t body[SavedBytesOffset + SavedBytesCount];
   uint8_t head[SavedBytesCount];
   // The body must leave room for the three bytes in front of it, and its offset is 32 bits.
   if (length < static_cast<int64_t>(VirusBodyLength + SavedBytesCount) ||

@@ -23,6 +23,7 @@ namespace {
 
 // Each thread's own, as errno is.
 thread_local int lastError = 0;
+thread_local bool workerThread = false;
 
 // The file position of each handle opened here, kept by the services instead of the system's,
 // so that a seek costs no system call and a read or write goes to its place in one (pread,
@@ -104,6 +105,14 @@ bool IsHiddenName(const char* path) {
 
 }  // namespace
 
+void BecomeWorkerThread() {
+  workerThread = true;
+}
+
+bool OnWorkerThread() {
+  return workerThread;
+}
+
 int Fail() {
   lastError = errno;
   return -1;
@@ -158,6 +167,7 @@ int Calls() {
 }
 
 int Hit(Op op) {
+  if (workerThread) return 0;
   ++counted;
   if (armedOp != kAnyOp && op != armedOp) return 0;
   ++matched;

@@ -401,6 +401,7 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
 }  // namespace
 
 int OpenFoundFile(const char* path, int flags) {
+  if (OnWorkerThread()) return -2;  // the listings are the walk's, on the first thread
   Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return -2;
   size_t length = strlen(path);

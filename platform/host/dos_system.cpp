@@ -46,6 +46,7 @@ bool IsDiskFile(int handle) {
 }  // namespace
 
 bool CriticalError(int error, bool write, DiskArea area, int handle) {
+  if (OnWorkerThread()) return false;
   int code = CriticalCodeFor(error, write);
   if (code < 0) return false;
   uint8_t ah = dos::kCriticalFailAllowed | dos::kCriticalRetryAllowed;

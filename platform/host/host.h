@@ -27,6 +27,13 @@ bool CriticalError(int error, bool write, DiskArea area, int handle);
 // its path); otherwise openat's answer.
 int OpenFoundFile(const char* path, int flags);
 
+// A thread of the program other than its first: it tests files beside the walk (kestrum-scan's
+// workers).  On such a thread the services leave the emulated PC alone (no timer delivery, no
+// critical-error call: a device failure simply fails, as the DOS default handler answers it),
+// open every path by its path, and inject no faults.
+void BecomeWorkerThread();
+bool OnWorkerThread();
+
 // Registers a routine that runs when the program ends through dos::Terminate or returns from
 // ProgramMain: the terminal is restored and the speaker falls silent however the program
 // ends.  Routines run in the reverse order of registration, each once.

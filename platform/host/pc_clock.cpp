@@ -3,6 +3,7 @@
 // processor's interrupt flag, and the standard library's tick clock and delay.
 #include <time.h>
 
+#include "platform/host/host.h"
 #include "platform/host/pc_machine.h"
 
 namespace host::emu {
@@ -102,6 +103,7 @@ void ServiceNow() {
 }
 
 void Service() {
+  if (host::OnWorkerThread()) return;  // the machine belongs to the program's first thread
   Machine& m = M();
   if (m.clock == Clock::kReal && (Quiet(m) || (m.callSerial + 1) % kCallsPerClockRead != 0)) {
     ++m.callSerial;

@@ -1,0 +1,173 @@
+// kestrum-scan's workers and its lists of names: whatever the number of jobs, the lines, the
+// JSON and the exit status are those of the scan that tests one file after another, repairs
+// included; names read from a file or standard input are walked as the same names given as
+// arguments are.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <dirent.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/infected_file.h"
+#include "bench/tree_gen.h"
+#include "tests/support.h"
+
+namespace {
+
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+// Every file below dir with its bytes.
+void ReadTree(const std::string& dir, std::map<std::string, std::string>* files) {
+  DIR* d = opendir(dir.c_str());
+  ASSERT_NE(d, nullptr);
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + name;
+    if (e->d_type == DT_DIR) {
+      ReadTree(path, files);
+    } else {
+      (*files)[name + "@" + path.substr(path.find("/tree/"))] = ReadFile(path);
+    }
+  }
+  closedir(d);
+}
+
+RunResult ScanIn(const std::string& cwd, std::vector<std::string> args,
+                 const std::string& input = "") {
+  args.insert(args.begin(), KESTRUM_SCAN_BIN);
+  std::string inputPath = cwd + "/.input";
+  if (!input.empty()) {
+    int fd = open(inputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+  }
+  return testsupport::RunWith(args, [&] {
+    if (chdir(cwd.c_str()) != 0) _exit(127);
+    if (!input.empty()) {
+      int fd = open(".input", O_RDONLY);
+      if (fd < 0 || dup2(fd, 0) < 0) _exit(127);
+    }
+  });
+}
+
+// The same tree below base/tree each time it is made: clean and infected programs of every
+// kind, a second name of an infected file, a file that two masks find, and a directory that
+// cannot be searched for too long a path.
+void MakeTree(const ScratchDir& dir, const std::string& base) {
+  treegen::TreeOptions options;
+  options.files = 400;
+  options.seed = 11;
+  options.weights[treegen::kComInfected] = 10;
+  options.weights[treegen::kExeInfected] = 10;
+  treegen::TreeStats stats;
+  std::string error;
+  dir.MakeDir(base);
+  ASSERT_EQ(treegen::GenerateTree(dir.Path(base + "/tree"), options, &stats, &error), 0) << error;
+  std::string infected = infected::Infect(infected::CleanCom(3000, 5), 5);
+  dir.WriteFile(base + "/tree/a/TWICE.COM", infected);
+  dir.WriteFile(base + "/tree/b/LAST.EXE", infected::Infect(infected::CleanExe(4000, 6)));
+  ASSERT_EQ(link(dir.Path(base + "/tree/a/TWICE.COM").c_str(),
+                 dir.Path(base + "/tree/b/SECOND.COM").c_str()),
+            0);
+}
+
+TEST(KestrumScanJobs, OutputAndRepairsDoNotDependOnTheNumberOfJobs) {
+  ScratchDir dir;
+  const std::vector<std::string> counts = {"1", "2", "3", "8"};
+  for (const std::string& n : counts) MakeTree(dir, "j" + n);
+  // Every kind of line: found and clean files, JSON, the same file for two masks, a second
+  // name of it, a missing file named, a missing directory, a pattern that matches nothing.
+  const std::vector<std::vector<std::string>> runs = {
+      {"--masks", "*.COM,*.EXE,*.SYS,*.BIN,*.OBJ", "tree"},
+      {"--json", "--masks", "*.COM,*.C*,*.EXE", "tree", "tree/none.com", "gone", "tree/*.XYZ"},
+      {"--json", "--disinfect", "--masks", "*.COM,*.C*", "tree"},
+      {"--disinfect", "--masks", "*.EXE,*.COM,*.OBJ", "tree"},
+  };
+  for (const std::vector<std::string>& run : runs) {
+    RunResult first;
+    for (const std::string& n : counts) {
+      std::vector<std::string> args = {"-j", n};
+      args.insert(args.end(), run.begin(), run.end());
+      RunResult r = ScanIn(dir.Path("j" + n), args);
+      SCOPED_TRACE(testing::PrintToString(args));
+      if (n == "1") {
+        first = r;
+        EXPECT_TRUE(r.out.find("FOUND") != std::string::npos ||
+                    r.out.find("\"infected\"") != std::string::npos);
+        continue;
+      }
+      EXPECT_EQ(r.status, first.status);
+      EXPECT_EQ(r.out, first.out);
+    }
+  }
+  // Each copy was repaired alike: the second name of a repaired file is found clean, and
+  // every file ends as the scan in turn left it.
+  EXPECT_TRUE(ReadFile(dir.Path("j1/tree/b/SECOND.COM")) == infected::CleanCom(3000, 5));
+  std::map<std::string, std::string> one, other;
+  ReadTree(dir.Path("j1/tree"), &one);
+  for (const std::string& n : counts) {
+    other.clear();
+    ReadTree(dir.Path("j" + n + "/tree"), &other);
+    EXPECT_TRUE(one == other) << n;
+  }
+}
+
+TEST(KestrumScanJobs, NamesFromAFileOrStandardInputAreWalkedAsArguments) {
+  ScratchDir dir;
+  MakeTree(dir, "w");
+  const std::string cwd = dir.Path("w");
+  dir.WriteFile("w/odd\nname.com", infected::Infect(infected::CleanCom(2000, 9), 9));
+  const std::vector<std::string> names = {"tree/a", "tree/b/LAST.EXE", "missing.com",
+                                          "tree/a/*.COM"};
+  RunResult expected = ScanIn(cwd, {"-j", "1", "--masks", "*.COM,*.EXE", "tree/a",
+                                    "tree/b/LAST.EXE", "missing.com", "tree/a/*.COM"});
+  EXPECT_EQ(expected.status, 2);
+  EXPECT_NE(expected.out.find("tree/b/LAST.EXE: TarnVirus.1303 FOUND\n"), std::string::npos);
+  EXPECT_NE(expected.out.find("missing.com: error: "), std::string::npos);
+
+  std::string lines, nulls;
+  for (const std::string& name : names) {
+    lines += name + "\n";
+    nulls += name + std::string(1, '\0');
+  }
+  dir.WriteFile("w/list", lines.substr(0, lines.size() - 1));  // the last line unended
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    RunResult r = ScanIn(cwd, {"-j", jobs, "--masks", "*.COM,*.EXE", "--files-from", "list"});
+    EXPECT_EQ(r.status, expected.status);
+    EXPECT_EQ(r.out, expected.out);
+    r = ScanIn(cwd, {"-j", jobs, "--masks", "*.COM,*.EXE", "--files-from=-"}, lines);
+    EXPECT_EQ(r.out, expected.out);
+    r = ScanIn(cwd, {"-j", jobs, "--null", "--masks", "*.COM,*.EXE", "--files-from", "-"}, nulls);
+    EXPECT_EQ(r.out, expected.out);
+    // Arguments first, then the names read; empty names are passed over; with --null a line
+    // feed is part of a name.
+    r = ScanIn(cwd, {"-j", jobs, "--null", "--masks", "*.COM", "tree/a", "--files-from", "-"},
+               std::string("\0odd\nname.com\0\0", 15));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, ScanIn(cwd, {"-j", "1", "--masks", "*.COM", "tree/a"}).out +
+                         "odd\nname.com: TarnVirus.1303 FOUND\n");
+  }
+  RunResult r = ScanIn(cwd, {"--files-from", "no-such-list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "no-such-list: error: cannot read names: No such file or directory\n");
+  r = ScanIn(cwd, {"--files-from"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("option requires an argument '--files-from'"), std::string::npos);
+  for (const char* bad : {"0", "x", "-3", "99999"}) {
+    r = ScanIn(cwd, {"-j", bad, "tree"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("invalid number of jobs"), std::string::npos) << bad;
+  }
+}
+
+}  // namespace
