@@ -7,12 +7,19 @@
 // per second of each and its ratio to kestrum-scan, from one run each after one untimed
 // warm-up run, checks that each finds as many files as the tree holds infected ones and that
 // kestrum-scan and yara find the same files, and prints kestrum-scan's peak memory on a tree
-// of N / 10 files and on the tree of N files.
+// of N / 10 files and on the tree of N files.  Then, against the minimal walk on one thread:
+// kestrum-scan -j 1 with the default mask and with all five masks (the best of three warm
+// runs each), and the -j curve (1, 2, 4, 8) on warm data and, where the system lets the page
+// cache be emptied of the tree (posix_fadvise), on evicted data.
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <dirent.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -151,6 +158,65 @@ std::vector<std::string> KestrumScan(const std::string& root) {
   return {KESTRUM_SCAN_BIN, "--masks", "*.COM,*.EXE", root};
 }
 
+// The shortest of runs runs (after one untimed one).
+double Best(const std::vector<std::string>& argv, int runs) {
+  RunProgram(argv);
+  double best = 0;
+  for (int i = 0; i < runs; ++i) {
+    double t = RunProgram(argv).seconds;
+    if (i == 0 || t < best) best = t;
+  }
+  return best;
+}
+
+int EvictOne(const char* path, const struct stat*, int type, struct FTW*) {
+  int fd = open(path, O_RDONLY | (type == FTW_D ? O_DIRECTORY : 0));
+  if (fd >= 0) {
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+  return 0;
+}
+
+// Whether the first page of a file is in the page cache.
+bool Resident(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) return true;
+  void* map = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return true;
+  unsigned char in = 1;
+  bool resident = mincore(map, 4096, &in) != 0 || (in & 1) != 0;
+  munmap(map, 4096);
+  return resident;
+}
+
+// Asks the system to drop the tree's files and directories from the page cache; false when a
+// file read just before is still there afterwards.
+bool Evict(const std::string& root, const std::string& probe) {
+  RunProgram({MINIMAL_WALK_BIN, root});
+  nftw(root.c_str(), EvictOne, 64, FTW_PHYS);
+  return !Resident(probe);
+}
+
+// Any COM file below root, to see whether eviction works.
+std::string SomeFile(const std::string& dir) {
+  std::string found;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      if (e->d_type == DT_DIR && found.empty()) found = SomeFile(dir + "/" + name);
+      if (e->d_type == DT_REG && name.size() > 4 && name.substr(name.size() - 4) == ".COM") {
+        found = dir + "/" + name;
+      }
+      if (!found.empty()) break;
+    }
+    closedir(d);
+  }
+  return found;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +284,60 @@ int main(int argc, char** argv) {
   printf("kestrum-scan peak memory: %ld kB on %llu files, %ld kB on %llu files\n", smallRun.peakKb,
          static_cast<unsigned long long>(small.files), contenders[0].outcome.peakKb,
          static_cast<unsigned long long>(tree.files));
+  {
+    std::vector<std::string> one = KestrumScan(small.root);
+    one.insert(one.begin() + 1, {"-j", "1"});
+    Outcome smallOne = RunProgram(one);
+    one.back() = tree.root;
+    Outcome bigOne = RunProgram(one);
+    printf("kestrum-scan -j 1 peak memory: %ld kB on %llu files, %ld kB on %llu files\n",
+           smallOne.peakKb, static_cast<unsigned long long>(small.files), bigOne.peakKb,
+           static_cast<unsigned long long>(tree.files));
+  }
+
+  printf("\nkestrum-scan -j 1 against the minimal walk (warm, best of 3):\n");
+  struct MaskSet {
+    const char* masks;
+    const char* extensions;
+  };
+  for (const MaskSet& m :
+       {MaskSet{"*.COM", "COM"}, MaskSet{"*.COM,*.EXE,*.SYS,*.BIN,*.OBJ", "COM,EXE,SYS,BIN,OBJ"}}) {
+    double scan = Best({KESTRUM_SCAN_BIN, "-j", "1", "--masks", m.masks, tree.root}, 3);
+    double walk = Best({MINIMAL_WALK_BIN, tree.root, m.extensions}, 3);
+    printf("  %-30s kestrum-scan %.3f s, minimal walk %.3f s, ratio %.2f\n", m.masks, scan, walk,
+           scan / walk);
+  }
+
+  const char* curve[] = {"1", "2", "4", "8"};
+  double walk = Best({MINIMAL_WALK_BIN, tree.root}, 3);
+  printf("\n-j curve, --masks *.COM,*.EXE (warm, best of 3; minimal walk %.3f s):\n", walk);
+  double single = 0;
+  for (const char* j : curve) {
+    double t = Best({KESTRUM_SCAN_BIN, "-j", j, "--masks", "*.COM,*.EXE", tree.root}, 3);
+    if (single == 0) single = t;
+    printf("  -j %-2s %.3f s, %.2f of -j 1, %.2f of the minimal walk\n", j, t, t / single,
+           t / walk);
+  }
+  std::string probe = SomeFile(tree.root);
+  if (!probe.empty() && Evict(tree.root, probe)) {
+    Evict(tree.root, probe);
+    walk = RunProgram({MINIMAL_WALK_BIN, tree.root}).seconds;
+    printf(
+        "\n-j curve, --masks *.COM,*.EXE (evicted from the page cache before each run; "
+        "minimal walk %.3f s):\n",
+        walk);
+    single = 0;
+    for (const char* j : curve) {
+      Evict(tree.root, probe);
+      double t =
+          RunProgram({KESTRUM_SCAN_BIN, "-j", j, "--masks", "*.COM,*.EXE", tree.root}).seconds;
+      if (single == 0) single = t;
+      printf("  -j %-2s %.3f s, %.2f of -j 1, %.2f of the minimal walk\n", j, t, t / single,
+             t / walk);
+    }
+  } else {
+    printf("\n(the page cache keeps the tree's files here: no evicted figures)\n");
+  }
   // Not only as many: the same files.
   if (FoundPaths(contenders[0].outcome.out, "", ": TarnVirus.1303 FOUND") !=
       FoundPaths(contenders[1].outcome.out, "TarnVirus_1303 ", "")) {

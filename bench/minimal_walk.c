@@ -4,7 +4,8 @@
  * and the 46 bytes at its entry point (for a head without a jump, where the COM rule leaves
  * the file: after its first three bytes), then close it.
  *
- * Usage: minimal_walk DIR  - prints the number of files tested and of infected files. */
+ * Usage: minimal_walk DIR [EXT,...]  - prints the number of files tested and of infected files;
+ * the extensions tested are COM and EXE unless listed (for example COM,EXE,SYS,BIN,OBJ). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,17 +45,23 @@ static void Test(const char* path) {
       entry = head[1] + 2u;
     }
     uint8_t at[46];
-    if (pread(fd, at, sizeof at, entry) == sizeof at &&
-        memcmp(at, kSignature, sizeof at) == 0) {
+    if (pread(fd, at, sizeof at, entry) == sizeof at && memcmp(at, kSignature, sizeof at) == 0) {
       ++infected;
     }
   }
   close(fd);
 }
 
+static char extensions[16][8] = {".COM", ".EXE"};
+static int extensionCount = 2;
+
 static int Matches(const char* name) {
   size_t n = strlen(name);
-  return n > 4 && (strcasecmp(name + n - 4, ".COM") == 0 || strcasecmp(name + n - 4, ".EXE") == 0);
+  if (n <= 4) return 0;
+  for (int i = 0; i < extensionCount; ++i) {
+    if (strcasecmp(name + n - 4, extensions[i]) == 0) return 1;
+  }
+  return 0;
 }
 
 /* path holds the directory's path and room to append names (PATH_MAX). */
@@ -82,9 +89,23 @@ static void Walk(char* path, size_t length) {
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: minimal_walk DIR\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: minimal_walk DIR [EXT,...]\n");
     return 2;
+  }
+  if (argc == 3) {
+    extensionCount = 0;
+    for (const char* e = argv[2]; *e != '\0' && extensionCount < 16;) {
+      size_t n = strcspn(e, ",");
+      if (n == 3) {
+        extensions[extensionCount][0] = '.';
+        memcpy(extensions[extensionCount] + 1, e, 3);
+        extensions[extensionCount][4] = '\0';
+        ++extensionCount;
+      }
+      e += n;
+      if (*e == ',') ++e;
+    }
   }
   static char path[PATH_MAX];
   size_t length = strlen(argv[1]);
