@@ -138,7 +138,15 @@ bool EnterKeyService(Machine& m) {
   bool flags = m.interruptsEnabled;
   m.interruptsEnabled = true;
   host::emu::DeliverPending();
-  if (host::emu::PollKeySource(0)) host::emu::ServiceNow();
+  // With the real clock the key source is looked at a few times a tick, not at every call: a
+  // program that asks for a key after each file would pay a system call for each, and the
+  // timer looks at it once a tick anyway.
+  constexpr uint64_t kCyclesBetweenLooks = 0x4000;  // a quarter of a tick, about 14 ms
+  if (m.clock == host::emu::Clock::kVirtual || m.now - m.lastKeySourceLook >= kCyclesBetweenLooks ||
+      m.now < m.lastKeySourceLook) {
+    m.lastKeySourceLook = m.now;
+    if (host::emu::PollKeySource(0)) host::emu::ServiceNow();
+  }
   return flags;
 }
 

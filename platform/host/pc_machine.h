@@ -111,7 +111,8 @@ struct Machine {
   uint64_t tickClockUnchangedSince = 0;
   int unchangedTickReads = 0;
   uint64_t lastKeyPollSerial = 0;
-  uint64_t noKeySince = kNever;  // when the present search for a key began; kNever: none
+  uint64_t lastKeySourceLook = 0;  // when a keyboard service last looked at the key source
+  uint64_t noKeySince = kNever;    // when the present search for a key began; kNever: none
   int emptyKeyPolls = 0;
 };
 

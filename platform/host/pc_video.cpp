@@ -1,6 +1,8 @@
 // The emulated PC's display adapter: text video memory, the BIOS video services of interrupt
 // 10h, and the BIOS data area's video fields kept in step with them.  A colour adapter (VGA)
 // by default, a monochrome one (MDA) when the host's terminal has no colours.
+#include <cstring>
+
 #include "platform/host/pc_machine.h"
 #include "platform/video.h"
 
@@ -241,7 +243,7 @@ void WriteCells(FarAddress at, const uint8_t* cells, uint16_t count) {
   Machine& m = M();
   uint32_t bytes = uint32_t(count) * 2;
   uint32_t i = host::emu::VideoIndex(at, bytes);
-  for (uint32_t k = 0; k < bytes; ++k) m.video[i + k] = cells[k];
+  memcpy(m.video.data() + i, cells, bytes);
   host::emu::Changed(m);
 }
 
@@ -250,7 +252,7 @@ void ReadCells(FarAddress at, uint8_t* cells, uint16_t count) {
   Machine& m = M();
   uint32_t bytes = uint32_t(count) * 2;
   uint32_t i = host::emu::VideoIndex(at, bytes);
-  for (uint32_t k = 0; k < bytes; ++k) cells[k] = m.video[i + k];
+  memcpy(cells, m.video.data() + i, bytes);
 }
 
 }  // namespace pc
