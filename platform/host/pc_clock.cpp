@@ -68,9 +68,9 @@ uint64_t RealNow() {
 
 namespace {
 
-// With the real clock, the file and video services look at the clock only at every this many
+// With the real clock, the file and video services look at the clock only every this many
 // platform calls: the timer's interrupts still come at their rate, a few calls late at most.
-constexpr uint64_t kCallsPerClockRead = 16;
+constexpr uint64_t kCallsPerClockRead = 64;
 
 // Nothing but the BIOS's own tick count could change: the timer and its user interrupt lead to
 // the BIOS's handlers, no key is on its way and nobody shows the display.  The count is brought
