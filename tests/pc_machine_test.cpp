@@ -8,6 +8,7 @@
 #include "platform/host/pc_host.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
+#include "platform/video.h"
 #include "tests/rig.h"
 
 namespace {
@@ -263,6 +264,28 @@ TEST(EmulatedPc, AKeySourceHandsItsKeysInThroughTheDoor) {
     close(fds[0]);
     host::emu::Stop();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// With the real clock and no handler of the program on the timer, the machine leaves the clock
+// alone between the calls that look at the time; what fell due meanwhile reaches the BIOS's
+// count when something looks, and never a handler installed afterwards.
+TEST(EmulatedPc, TicksOwedBeforeATimerHandlerIsInstalledGoToTheBios) {
+  host::emu::Start(host::emu::Clock::kReal, false);
+  uint16_t before = pc::ReadBiosWord(pc::kBiosTickCount);
+  usleep(150000);                                                    // more than two ticks
+  for (int i = 0; i < 100; ++i) pc::WriteCell({0xB800, 0}, 0x0720);  // work, no look at the time
+  calls = 0;
+  pc::SetVector(pc::kIntTimer, pc::HandlerAddress(CountAndAcknowledge));
+  EXPECT_EQ(calls, 0);
+  EXPECT_GE(uint16_t(pc::ReadBiosWord(pc::kBiosTickCount) - before), 2);
+  usleep(150000);
+  pc::InPort(pc::kPortSpeaker);
+  EXPECT_GE(calls, 2);
+  host::emu::Stop();
 }
 
 }  // namespace
