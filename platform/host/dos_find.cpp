@@ -370,7 +370,11 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
     struct stat st;
     bool haveStat = false;
     if (type == DT_UNKNOWN) {
-      if (fstatat(DirectoryFd(s), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      // A directory that cannot be opened again to ask fails the search: the entry is not
+      // passed over unseen.
+      int dirFd = DirectoryFd(s);
+      if (dirFd < 0) return Fail();
+      if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       haveStat = true;
       type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
     }
