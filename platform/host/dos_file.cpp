@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -28,12 +29,23 @@ thread_local bool workerThread = false;
 // The file position of each handle opened here, kept by the services instead of the system's,
 // so that a seek costs no system call and a read or write goes to its place in one (pread,
 // pwrite).  Stored as position + 1; 0 for a handle the services did not open (a pipe handed
-// in, the standard handles, one beyond the table), which uses the system's position.
+// in, the standard handles, one beyond the table), which uses the system's position.  A handle
+// belongs to one thread at a time, but the system may give its number to another thread once
+// it is closed: the entries are atomic, at no cost, so that the hand-over is well defined.
 constexpr int kTrackedHandles = 4096;
-int64_t trackedPosition[kTrackedHandles];
+std::atomic<int64_t> trackedPosition[kTrackedHandles];
+
+int64_t Position(int handle) {
+  return trackedPosition[handle].load(std::memory_order_relaxed) - 1;
+}
+
+void SetPosition(int handle, int64_t position) {
+  trackedPosition[handle].store(position + 1, std::memory_order_relaxed);
+}
 
 bool Tracked(int handle) {
-  return handle > 2 && handle < kTrackedHandles && trackedPosition[handle] != 0;
+  return handle > 2 && handle < kTrackedHandles &&
+         trackedPosition[handle].load(std::memory_order_relaxed) != 0;
 }
 
 // write(2) or pwrite(2) at a kept position until everything is out or a real error happens.
@@ -233,7 +245,7 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
     return FailWith(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   }
   *length = static_cast<int64_t>(st.st_size);
-  if (fd < host::kTrackedHandles) host::trackedPosition[fd] = 1;
+  if (fd < host::kTrackedHandles) host::SetPosition(fd, 0);
   return fd;
 }
 
@@ -254,7 +266,9 @@ int Open(const char* path, Access access) {
 }
 
 int Close(int handle) {
-  if (handle > kStderr && handle < host::kTrackedHandles) host::trackedPosition[handle] = 0;
+  if (handle > kStderr && handle < host::kTrackedHandles) {
+    host::trackedPosition[handle].store(0, std::memory_order_relaxed);
+  }
   int injected = handle > kStderr ? host::fault::Hit(host::fault::kOpClose) : 0;
   if (close(handle) != 0) return Fail();
   return injected > 0 ? FailWith(injected) : 0;
@@ -266,7 +280,7 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   const bool tracked = host::Tracked(handle);
-  const int64_t start = tracked ? host::trackedPosition[handle] - 1 : 0;
+  const int64_t start = tracked ? host::Position(handle) : 0;
   while (done < count) {
     ssize_t n = tracked ? pread(handle, out + done, count - done, static_cast<off_t>(start + done))
                         : read(handle, out + done, count - done);
@@ -278,7 +292,7 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
-  if (tracked) host::trackedPosition[handle] = start + static_cast<int64_t>(done) + 1;
+  if (tracked) host::SetPosition(handle, start + static_cast<int64_t>(done));
   return static_cast<int32_t>(done);
 }
 
@@ -289,9 +303,9 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
     if (e > 0) return FailWith(e);
     if (e < 0 && count > 1) count = 1;
     if (host::Tracked(handle)) {
-      int64_t position = host::trackedPosition[handle] - 1;
+      int64_t position = host::Position(handle);
       bool ok = host::WriteAllAt(handle, static_cast<const char*>(buffer), count, &position);
-      host::trackedPosition[handle] = position + 1;
+      host::SetPosition(handle, position);
       if (!ok) return Fail();
       return e < 0 ? 1 : count;
     }
@@ -317,7 +331,7 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
   if (int e = host::fault::Hit(host::fault::kOpSeek); e > 0) return FailWith(e);
   if (host::Tracked(handle)) {
     int64_t base = 0;
-    if (origin == kFromCurrent) base = host::trackedPosition[handle] - 1;
+    if (origin == kFromCurrent) base = host::Position(handle);
     if (origin == kFromEnd) {
       struct stat st;
       if (host::Retrying(false, host::DiskArea::kData, handle,
@@ -330,7 +344,7 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
     if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - 1 - offset)) {
       return FailWith(offset < 0 ? EINVAL : EOVERFLOW);
     }
-    host::trackedPosition[handle] = base + offset + 1;
+    host::SetPosition(handle, base + offset);
     return base + offset;
   }
   int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
