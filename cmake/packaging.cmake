@@ -41,6 +41,8 @@ add_custom_target(kestrum_docs ALL DEPENDS ${man_outputs} ${debian_changelog})
 install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/copyright ${debian_changelog}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES packaging/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kestrum)
 
 # The MS-DOS programs, for DOSBox users, when the DOS build made them.  They are installed as
 # they are: KESTRUM.EXE carries its own CRC-32 trailer.
@@ -87,8 +89,25 @@ endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Stripping applies to what install(TARGETS) installs (kestrum-scan).  kestrum is installed as a
 # plain program file, which is never stripped: its last four bytes are the CRC-32 of the rest,
-# so a stripped copy would fail its own check.  Debug information is not split off either
-# (CPACK_DEBIAN_DEBUGINFO_PACKAGE stays off), for the same reason.
+# so stripping it would make it fail its own check (CPACK_DEBIAN_DEBUGINFO_PACKAGE, which
+# rewrites binaries too, stays off).  The package gets a copy stripped first and sealed after.
 set(CPACK_STRIP_FILES ON)
+if(TARGET kestrum AND TARGET append_crc AND CMAKE_OBJCOPY)
+  set(packaged_kestrum ${CMAKE_BINARY_DIR}/packaging/kestrum)
+  add_custom_command(OUTPUT ${packaged_kestrum}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    # The options Debian's own packaging uses; the old trailer, outside every section, goes too.
+    COMMAND ${CMAKE_OBJCOPY} --strip-unneeded --remove-section=.comment --remove-section=.note
+            $<TARGET_FILE:kestrum> ${packaged_kestrum}
+    COMMAND append_crc ${packaged_kestrum}
+    DEPENDS kestrum append_crc
+    VERBATIM)
+  add_custom_target(kestrum_packaged ALL DEPENDS ${packaged_kestrum})
+  # Run by CPack once it has installed into its staging directory.
+  file(WRITE ${CMAKE_BINARY_DIR}/packaging/stage_kestrum.cmake
+    "file(COPY_FILE \"${packaged_kestrum}\"\n"
+    "  \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}\${CPACK_PACKAGING_INSTALL_PREFIX}/bin/kestrum\")\n")
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/packaging/stage_kestrum.cmake)
+endif()
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)

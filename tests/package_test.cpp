@@ -287,6 +287,14 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
     }
   }
 
+  // Debian's own checks, where they are installed.
+  std::string lintian = FindOnPath("lintian");
+  if (!lintian.empty()) {
+    RunResult r = testsupport::Run({lintian, "--fail-on", "error,warning", deb});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+
   // Every entry owned by root, under /usr, with the modes a package has.
   const std::string dosDir = std::string(KESTRUM_BUILD_DIR) + "/dos";
   const bool haveDos = fs::exists(dosDir + "/KESTRUM.EXE") && fs::exists(dosDir + "/KSCAN.EXE");
@@ -309,6 +317,7 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
       {"/usr/share/doc/kestrum/README.md", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/copyright", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/changelog.Debian.gz", "-rw-r--r--"},
+      {"/usr/share/lintian/overrides/kestrum", "-rw-r--r--"},
   };
   if (haveDos) {
     expected["/usr/share/kestrum/dos/KESTRUM.EXE"] = "-rw-r--r--";
@@ -328,8 +337,18 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   std::string root = dir_.MakeDir("root");
   RunResult x = testsupport::Run({FindOnPath("dpkg-deb"), "-x", deb, root});
   ASSERT_EQ(x.status, 0) << x.err;
-  EXPECT_TRUE(ReadFile(root + "/usr/bin/kestrum") == ReadFile(KESTRUM_BIN))
+  // kestrum is the copy stripped before it was sealed, when the build could make one.
+  const std::string packaged = std::string(KESTRUM_BUILD_DIR) + "/packaging/kestrum";
+  const bool stripped = fs::exists(packaged);
+  EXPECT_TRUE(ReadFile(root + "/usr/bin/kestrum") == ReadFile(stripped ? packaged : KESTRUM_BIN))
       << "the installed kestrum is not the sealed file";
+  for (const char* program : {"kestrum", "kestrum-scan"}) {
+    if (!stripped && std::string(program) == "kestrum") continue;
+    RunResult sections = testsupport::Run(
+        {FindOnPath("readelf"), "--section-headers", root + "/usr/bin/" + program});
+    EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << program << " is not stripped";
+    EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << program << " is not stripped";
+  }
   for (const char* page : {"kestrum.1", "kestrum-scan.1"}) {
     RunResult gunzip =
         testsupport::Run({FindOnPath("gzip"), "-dc", root + "/usr/share/man/man1/" + page + ".gz"});
