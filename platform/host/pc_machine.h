@@ -79,6 +79,9 @@ struct Machine {
   uint8_t lastScanCode = 0;
   int keySourceFd = -1;
   bool (*keySourceReadable)() = nullptr;
+  // DOS console input (07h): the scan code of an extended key, answered at the next call after
+  // its 0; -1 when none waits.
+  int16_t dosPendingScanCode = -1;
 
   // Display adapter: text video memory B000:0000 to B000:FFFF (the monochrome screen at
   // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.
@@ -161,6 +164,8 @@ void BufferClear();
 
 // Display adapter (pc_video.cpp).
 void ResetVideo();
+// Tells the display listener, when there is one.
+void NotifyDisplay(DisplayEvent event);
 
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();
