@@ -252,6 +252,19 @@ std::set<std::string> LinkedPackages(const std::string& program) {
   return packages;
 }
 
+// The package names of a Depends field ("libc6 (>= 2.34), libasan8, a | b"), alternatives
+// included.
+std::set<std::string> PackageNames(std::string field) {
+  for (char& c : field) c = (c == ',' || c == '|') ? '\n' : c;
+  std::set<std::string> names;
+  for (const std::string& item : Lines(field)) {
+    size_t start = item.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    names.insert(item.substr(start, item.find_first_of(" (", start) - start));
+  }
+  return names;
+}
+
 class DebianPackage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -280,9 +293,10 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   EXPECT_NE(Field(deb, "Description").find("TarnVirus.1303"), std::string::npos);
   const std::string depends = Field(deb, "Depends");
   EXPECT_TRUE(LinkedPackages(KESTRUM_BIN).count("libc6")) << "the linked libraries were not found";
+  const std::set<std::string> depended = PackageNames(depends);
   for (const char* program : {KESTRUM_BIN, KESTRUM_SCAN_BIN}) {
     for (const std::string& package : LinkedPackages(program)) {
-      EXPECT_NE((", " + depends + " ").find(", " + package + " "), std::string::npos)
+      EXPECT_TRUE(depended.count(package))
           << program << " is linked with a library of " << package << "; Depends: " << depends;
     }
   }
