@@ -190,6 +190,41 @@ TEST(ManualPages, ScanPageListsTheOptionsAndExitStatusOfHelp) {
   }
 }
 
+// A page as man shows it, every run of white space one blank.
+std::string RenderedWords(const std::string& page) {
+  std::string man = FindOnPath("man");
+  if (man.empty()) return "";
+  RunResult r = testsupport::Run(
+      {"/usr/bin/env", "MANWIDTH=200", "LC_ALL=C.UTF-8", man, "-l", kManDir + "/" + page});
+  std::string words;
+  for (char c : r.out) {
+    bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (!blank)
+      words += c;
+    else if (!words.empty() && words.back() != ' ')
+      words += ' ';
+  }
+  return words;
+}
+
+TEST(ManualPages, ScanPageQuotesWhatHelpQuotes) {
+  const std::string words = RenderedWords("kestrum-scan.1");
+  if (words.empty()) GTEST_SKIP() << "man is not installed";
+  RunResult help = testsupport::Run({KESTRUM_SCAN_BIN, "--help"});
+  std::string text = help.out;
+  for (char& c : text) c = c == '\n' ? ' ' : c;
+  int quoted = 0;
+  for (size_t open = text.find('"'); open != std::string::npos; open = text.find('"', open)) {
+    size_t close = text.find('"', open + 1);
+    ASSERT_NE(close, std::string::npos) << help.out;
+    std::string phrase = text.substr(open + 1, close - open - 1);
+    EXPECT_NE(words.find(phrase), std::string::npos) << "the page lacks \"" << phrase << "\"";
+    ++quoted;
+    open = close + 1;
+  }
+  EXPECT_GT(quoted, 0) << help.out;
+}
+
 TEST(ManualPages, KestrumPageShowsTheUsageTextAsTheProgramWritesIt) {
   RunResult r = testsupport::Run({KESTRUM_BIN});
   ASSERT_EQ(r.status, 0);
