@@ -148,6 +148,10 @@ std::map<std::string, std::string> PageExitStatus(const std::string& page) {
 TEST(ManualPages, RenderWithoutWarningsWithinEightyColumns) {
   std::string man = FindOnPath("man");
   if (man.empty()) GTEST_SKIP() << "man is not installed";
+  // "kestrum-scan (Kestrum) 0.1.0": the pages' footer names the same version.
+  RunResult version = testsupport::Run({KESTRUM_SCAN_BIN, "--version"});
+  const std::string footer =
+      "Kestrum " + version.out.substr(0, version.out.find('\n')).substr(version.out.find(") ") + 2);
   for (const char* page : {"kestrum.1", "kestrum-scan.1"}) {
     for (const char* locale : {"C.UTF-8", "C"}) {
       SCOPED_TRACE(std::string(page) + " in " + locale);
@@ -158,7 +162,7 @@ TEST(ManualPages, RenderWithoutWarningsWithinEightyColumns) {
       EXPECT_EQ(r.err, "");
       EXPECT_NE(r.out.find("SYNOPSIS"), std::string::npos);
       EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
-      EXPECT_EQ(r.out.find("@KESTRUM"), std::string::npos) << "a placeholder was left";
+      EXPECT_NE(r.out.find(footer), std::string::npos) << "no \"" << footer << "\" in the footer";
       for (const std::string& line : Lines(r.out)) {
         size_t columns = 0;
         for (unsigned char c : line) columns += (c & 0xC0) != 0x80 ? 1 : 0;
