@@ -4,8 +4,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev ncurses-term
   libsdl2-dev tmux yara)
 missing=()
-# The Debian package (dpkg-shlibdeps reads the programs' libraries) and the manual pages.
-packages+=(dpkg-dev file man-db groff-base)
+# The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
+# manual pages.
+packages+=(dpkg-dev file lintian man-db groff-base)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
