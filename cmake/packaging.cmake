@@ -1,6 +1,6 @@
 # Manual pages, documents and the Debian package.
 #
-#   cmake --build build --target package    # build/kestrum_<version>_<arch>.deb
+#   cmake --build build --target package    # build/kestrum_<version>-<revision>_<arch>.deb
 #
 # The package is made by CPack's DEB generator from what `cmake --install` installs, under /usr.
 include(GNUInstallDirs)
@@ -111,3 +111,11 @@ if(TARGET kestrum AND TARGET append_crc AND CMAKE_OBJCOPY)
 endif()
 set(CPACK_SOURCE_GENERATOR "")
 include(CPack)
+
+# The package test reads the configured pages and packs the stripped kestrum.
+if(TARGET kestrum_tests)
+  add_dependencies(kestrum_tests kestrum_docs)
+  if(TARGET kestrum_packaged)
+    add_dependencies(kestrum_tests kestrum_packaged)
+  endif()
+endif()
