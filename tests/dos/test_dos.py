@@ -78,6 +78,18 @@ class DosTest(unittest.TestCase):
         return dosbox.run(display, self.drive, list(commands))
 
 
+class PlatformTest(DosTest):
+    def test_platform_checks_pass_on_dos(self):
+        self.install("PLATFORM.EXE")
+        result = self.run_dos('PLATFORM.EXE one "two three" > OUT.TXT')
+        lines = dos_text(result.read("OUT.TXT")).splitlines()
+        # Argument 0 from the environment, the rest from the command tail.
+        self.assertEqual(lines[0], "arguments 3: C:\\PLATFORM.EXE|one|two three")
+        self.assertEqual(lines[-1], "done")
+        self.assertEqual([line for line in lines[1:-1] if not line.startswith("ok ")], [])
+        self.assertEqual(result.statuses, [0])
+
+
 class KestrumTest(DosTest):
     def test_banner_self_check_and_usage_as_the_host_prints_them(self):
         self.install("KESTRUM.EXE")
