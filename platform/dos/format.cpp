@@ -7,6 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+// The host's tests compile this file under other names, beside the C library's own.
+#ifdef KESTRUM_FORMAT_TEST
+#define vsnprintf DosVsnprintf
+#define snprintf DosSnprintf
+#endif
+
 namespace {
 
 struct Sink {
