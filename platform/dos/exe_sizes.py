@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Prints a DOS program's code and data sizes against their 64 KB segments and checks that the
-MZ header describes the file: exe_sizes.py PROGRAM.elf PROGRAM.EXE"""
+"""Prints a DOS program's code and data sizes against their 64 KB segments (also into
+PROGRAM.EXE.sizes) and checks that the MZ header describes the file:
+exe_sizes.py PROGRAM.elf PROGRAM.EXE"""
 import os
 import struct
 import subprocess
@@ -39,8 +40,12 @@ def main():
     if ss * 16 != code or relocs != 0 or cs != 0 or ip != s["_start"]:
         problems.append("segments in the header do not match the link")
     name = os.path.basename(exe)
-    print("%s: code %d of 65536 bytes, data %d of 65536 bytes (heap %d, stack %d), file %d bytes"
-          % (name, code, data, heap, stack, len(image)))
+    line = ("%s: code %d of 65536 bytes, data %d of 65536 bytes (heap %d, stack %d), file %d bytes"
+            % (name, code, data, heap, stack, len(image)))
+    print(line)
+    # For bench/bench_dos_sizes.
+    with open(exe + ".sizes", "w") as f:
+        f.write(line + "\n")
     if problems:
         print("%s: %s" % (name, "; ".join(problems)), file=sys.stderr)
         sys.exit(1)
