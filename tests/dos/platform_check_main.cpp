@@ -51,6 +51,8 @@ void Adder(pc::Registers* r) {
 }
 
 volatile uint16_t plainCalls = 0;
+// A global, so that the asm reaches it by its address whatever the stack pointer is.
+uint16_t otherStack = 0;
 void Counter() {
   plainCalls = uint16_t(plainCalls + 1);
 }
@@ -93,6 +95,50 @@ void CheckRegisterHandler() {
             r.es == 0x1234 && (r.flags & 1) == 1,
         detail);
   Check("each way called the handler once", registerCalls == 2);
+
+  // From a stack in another segment, as DOS calls the critical-error handler on its own: the
+  // entry moves to the interrupt stack and reaches the registers through far memory.
+  pc::Registers alloc = {};
+  alloc.ax = 0x4800;
+  alloc.bx = 0x0040;  // 1 KB
+  asm volatile("movw %%ds, %0" : "=r"(alloc.ds));
+  alloc.es = alloc.ds;
+  pc::CallAsInterrupt(pc::GetVector(0x21), &alloc);
+  otherStack = alloc.ax;
+  bool allocated = (alloc.flags & 1) == 0;
+  Check("DOS gives a block for another stack", allocated);
+  if (allocated) {
+    ax = 0x5500;
+    bx = 0x0030;
+    cx = 0x0003;
+    dx = 0x0123;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "movw %%ss, %%bp\n\t"
+        "movl %%esp, %%edi\n\t"
+        "movw %[stack], %%ss\n\t"
+        "movl $0x3FE, %%esp\n\t"
+        "pushw %%bp\n\t"
+        "pushl %%edi\n\t"
+        "movw $0x0404, %%si\n\t"
+        "int $0x61\n\t"
+        "movw %%si, %%bp\n\t"
+        "popl %%edi\n\t"
+        "popw %%si\n\t"
+        "movw %%si, %%ss\n\t"
+        "movl %%edi, %%esp\n\t"
+        "movw %%bp, %%si\n\t"
+        "popl %%ebp"
+        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=&S"(si), "=&D"(di)
+        : [stack] "m"(otherStack)
+        : "memory", "cc");
+    snprintf(detail, sizeof detail, "ax %04X dx %04X si %04X", ax, dx, si);
+    Check("a handler with registers answers an interrupt taken on another segment's stack",
+          ax == 0x5533 && dx == 0x0246 && registerCalls == 3, detail);
+    alloc.ax = 0x4900;
+    alloc.es = otherStack;
+    pc::CallAsInterrupt(pc::GetVector(0x21), &alloc);
+  }
 
   pc::FarAddress plain = pc::HandlerAddress(Counter);
   Check("another routine has another entry", !(plain == entry));
@@ -202,7 +248,22 @@ void CheckRuntime() {
   free(most);
 }
 
-void CheckDos() {
+void CheckDos(const char* self) {
+  int own = dos::Open(self, dos::kRead);
+  Check("the program file opens by argument 0", own >= 0);
+  if (own >= 0) {
+    // DOS's file pointer is 32 bits: a wider offset is an error, never a position taken modulo
+    // 2^32.
+    Check("a seek past 32 bits fails",
+          dos::Seek(own, int64_t{1} << 32, dos::kFromStart) == -1 && dos::LastError() == 0x19);
+    Check("the position is still the start", dos::Seek(own, 0, dos::kFromCurrent) == 0);
+    int64_t length = dos::FileLength(own);
+    uint8_t last[4];
+    Check("the file's length and its last bytes",
+          length > 4 && dos::Seek(own, length - 4, dos::kFromStart) == length - 4 &&
+              dos::Read(own, last, 4) == 4 && dos::Read(own, last, 4) == 0);
+    dos::Close(own);
+  }
   int h = dos::Open("NOSUCH.FIL", dos::kRead);
   CheckText("the text of a DOS error", h < 0 ? dos::ErrorText(dos::LastError()) : "opened",
             "File not found");
@@ -225,7 +286,7 @@ int ProgramMain(int argc, char** argv) {
   CheckCallsToOtherHandlers();
   CheckFarMemory();
   CheckRuntime();
-  CheckDos();
+  CheckDos(argv[0]);
   CheckTimerHook();
   Say("done\n");
   return failures == 0 ? 0 : 1;

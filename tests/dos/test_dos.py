@@ -165,6 +165,9 @@ class KscanTest(DosTest):
         self.assertEqual(result.read("BAD.TXT"), b"")  # the complaint goes to standard error
         self.assertEqual(result.statuses, [0, 2, 0])
 
+    # A repair also puts the file's date and time back.  DOSBox answers success to 5701h but
+    # keeps the time of the write on a mounted host folder, so that part is checked on the host
+    # build (tests/repair_test.cpp), not here.
     def test_finds_and_repairs_the_samples_as_the_host_does(self):
         def setup(drive):
             infected = os.path.join(drive, "INFECTED")
