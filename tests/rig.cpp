@@ -5,9 +5,11 @@
 
 #include <cstdio>
 
+#include "console/appscreen.h"
 #include "console/keyboard.h"
 #include "console/sound.h"
 #include "console/timer.h"
+#include "console/video.h"
 #include "platform/host/audio.h"
 
 namespace host::emu {
@@ -50,6 +52,12 @@ Pc::Pc() {
   ChainCount = 0;
   SoundActive = 0;
   SoundTicks = 0;
+  BreakHandlerInstalled = 0;
+  CtrlCFilterInstalled = 0;
+  CriticalErrorInstalled = 0;
+  AppScreenOpen = 0;
+  StatusLineMode = 0;
+  SetEmergencyCloser(nullptr);
 }
 
 Pc::~Pc() {

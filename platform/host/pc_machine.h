@@ -50,6 +50,7 @@ struct Machine {
 
   // Interrupt vectors and the BIOS data area.
   pc::FarAddress vectors[256] = {};
+  std::vector<VectorChange> vectorChanges;  // SetVector's calls
   uint8_t bios[256] = {};
 
   // Interrupt controller (8259): request, in-service and mask registers.
@@ -92,6 +93,13 @@ struct Machine {
   uint64_t videoSerial = 0;   // counts changes of what the screen shows
   bool displayTaken = false;  // the program has taken the screen (see pc_host.h)
 
+  // DOS: Ctrl-Break checking (3300h/3301h), off as DOS starts without BREAK=ON, and the date
+  // that 2Bh sets (the host's clock is never touched).
+  uint8_t ctrlBreakCheck = 0;
+  uint16_t dosYear = 1980;
+  uint8_t dosMonth = 1;
+  uint8_t dosDay = 1;
+
   // The tick clock's start and the detection of a program that polls in a loop.
   uint32_t tickClockStart = 0;
   uint32_t lastTickClock = 0;
@@ -125,12 +133,13 @@ void WaitForEvent();
 // clock).
 void RunUntil(uint64_t target);
 // Runs the handler of an interrupt as the processor does: flags pushed, interrupts disabled,
-// restored by its return.
-void RunInterrupt(uint8_t number);
+// restored by its return.  A register handler receives registers (a scratch set when null) and
+// answers in them; a plain handler leaves them as they were.
+void RunInterrupt(uint8_t number, pc::Registers* registers = nullptr);
 
 // Vectors and code (pc_vectors.cpp).
 void ResetVectors();
-void CallAt(pc::FarAddress address);
+void CallAt(pc::FarAddress address, pc::Registers* registers = nullptr);
 
 // Ports (pc_ports.cpp).
 void ResetPorts();
