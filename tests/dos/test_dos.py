@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import dosbox  # noqa: E402
+import screenshot  # noqa: E402
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 DOS_BUILD = os.environ.get("KESTRUM_DOS_BUILD", os.path.join(ROOT, "build", "dos"))
@@ -88,6 +89,30 @@ class PlatformTest(DosTest):
         self.assertEqual(lines[-1], "done")
         self.assertEqual([line for line in lines[1:-1] if not line.startswith("ok ")], [])
         self.assertEqual(result.statuses, [0])
+
+
+class ScreenTest(DosTest):
+    """The toolkit's screens on DOS equal the host build's golden screens, read back from
+    DOSBox's screenshot; keys come from xdotool."""
+
+    def test_desktop_as_the_golden_screen_and_the_key_that_ends_it(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        self.install("SCREENS.EXE")
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        with dosbox.Session(display, self.drive, ["SCREENS.EXE GLYPHS", "SCREENS.EXE DESKTOP"]) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            s.wait_file("READY.TXT", b"DESKTOP")
+            shot = s.screenshot()
+            s.key("Escape")
+            result = s.finish()
+        golden = screenshot.read_golden(os.path.join(ROOT, "tests", "golden", "desktop.txt"))
+        self.assertEqual(screenshot.differences(atlas, shot, golden), [])
+        self.assertEqual(result.read("KEY.TXT"), b"011B\r\n")
+        self.assertEqual(result.statuses, [0, 0])
 
 
 class KestrumTest(DosTest):
