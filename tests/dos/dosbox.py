@@ -210,6 +210,7 @@ class Session:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.log.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
 

@@ -273,6 +273,7 @@ void CheckDos(const char* self) {
   Check("Ctrl-Break checking is set and read", dos::GetCtrlBreakCheck() == (check ^ 1));
   dos::SetCtrlBreakCheck(check);
   Check("SetDate refuses a date that is no date", dos::SetDate(1999, 13, 40) == 0xFF);
+  Check("no character waits at the console", dos::InputStatus() == 0);
 }
 
 }  // namespace
