@@ -101,7 +101,16 @@ int32_t WriteHandle(int handle, const void* bytes, uint16_t count) {
 // one, across calls too.
 bool afterCarriageReturn[3] = {false, false, false};
 
+int32_t WriteTextNow(int handle, const void* bytes, size_t count);
+
 int32_t WriteText(int handle, const void* bytes, size_t count) {
+  int32_t wrote = WriteTextNow(handle, bytes, count);
+  // DOS has shown "^C" itself.
+  if (dosm::breakRequested) Terminate(dosm::kBreakStatus);
+  return wrote;
+}
+
+int32_t WriteTextNow(int handle, const void* bytes, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   bool& afterCr = afterCarriageReturn[handle];
   uint8_t chunk[128];

@@ -96,6 +96,11 @@ inline void Out(uint16_t port, uint8_t value) {
 // and interrupts as they are now.  Answers the flags the handler returned.
 uint16_t Interrupt(uint8_t number, pc::Registers* registers);
 
+// Set when Ctrl-C or Ctrl-Break was pressed outside the program's screen (start.cpp); the
+// next write to standard output or error then ends the program with kBreakStatus.
+extern volatile uint8_t breakRequested;
+inline constexpr uint8_t kBreakStatus = 130;  // as a shell reports a program ended by Ctrl-C
+
 // The handler routines behind the interrupt entries (pc.cpp).
 extern "C" void DosInterrupt(uint32_t frameSegment, uint32_t frameOffset);
 

@@ -81,11 +81,27 @@ int SplitTail(uint16_t psp, int argc) {
   return argc;
 }
 
+// Ctrl-C and Ctrl-Break.  DOS would end the program inside whatever DOS call it was making
+// (with BREAK ON, any of them: the write that puts a repaired file's first bytes back, before
+// its cut), leaving the file neither clean nor as it was.  The program's handler only notes
+// the request; the platform ends the program after its next write to standard output or
+// error, which comes between files, never inside a repair.  While the program's screen is open
+// its own null handler takes the vector instead.
+void NoteBreak() {
+  dosm::breakRequested = 1;
+}
+
 }  // namespace
+
+namespace dosm {
+volatile uint8_t breakRequested = 0;
+}  // namespace dosm
 
 extern "C" [[noreturn]] void DosStart() {
   for (Constructor* c = __init_array_start; c != __init_array_end; ++c) (*c)();
   pc::TickClock();  // the clock counts from here
+  // DOS takes the vector back from the program segment prefix when the program ends.
+  pc::SetVector(pc::kIntCtrlC, pc::HandlerAddress(NoteBreak));
   arguments[0] = ProgramPath(ProgramSegmentPrefix);
   int argc = SplitTail(ProgramSegmentPrefix, 1);
   int status = ProgramMain(argc, arguments);

@@ -53,11 +53,11 @@ class Display:
 def status_lines(index):
     """Batch lines that write the last command's exit status to STATUS<index>.TXT."""
     lines = []
-    for value in (255, 3, 2, 1):
+    for value in (255, 130, 3, 2, 1):
         lines.append("IF ERRORLEVEL %d GOTO S%d_%d" % (value, index, value))
     lines.append("ECHO 0>STATUS%d.TXT" % index)
     lines.append("GOTO E%d" % index)
-    for value in (255, 3, 2, 1):
+    for value in (255, 130, 3, 2, 1):
         lines.append(":S%d_%d" % (index, value))
         lines.append("ECHO %d>STATUS%d.TXT" % (value, index))
         lines.append("GOTO E%d" % index)

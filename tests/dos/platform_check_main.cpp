@@ -3,7 +3,7 @@
 // registers called through an int instruction and through CallAsInterrupt), calls to other
 // handlers, far memory, the BIOS data area and clock, the heap, and the runtime's formatting
 // and 64-bit division.  One line per check, "ok NAME" or "FAILED NAME: what differed", then
-// "done".
+// "done".  PLATFORM.EXE BREAK: Ctrl-C outside the program's screen.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -279,6 +279,14 @@ void CheckDos(const char* self) {
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "BREAK") == 0) {
+    // Ctrl-C as DOS reports it: the program goes on to its next write to standard output,
+    // then ends.
+    asm volatile("int $0x23" ::: "memory");
+    Say("after the break\n");
+    Say("not reached\n");
+    return 0;
+  }
   char text[160];
   snprintf(text, sizeof text, "arguments %d: %s|%s|%s\n", argc, argv[0] != nullptr ? argv[0] : "-",
            argc > 1 ? argv[1] : "-", argc > 2 ? argv[2] : "-");

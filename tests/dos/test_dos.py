@@ -90,6 +90,12 @@ class PlatformTest(DosTest):
         self.assertEqual([line for line in lines[1:-1] if not line.startswith("ok ")], [])
         self.assertEqual(result.statuses, [0])
 
+    def test_ctrl_c_ends_the_program_at_its_next_output_not_inside_a_dos_call(self):
+        self.install("PLATFORM.EXE")
+        result = self.run_dos("PLATFORM.EXE BREAK > OUT.TXT")
+        self.assertEqual(dos_text(result.read("OUT.TXT")), "after the break\n")
+        self.assertEqual(result.statuses, [130])
+
 
 class ScreenTest(DosTest):
     """The toolkit's screens on DOS equal the host build's golden screens, read back from
@@ -137,7 +143,9 @@ class KestrumTest(DosTest):
         os.mkdir(os.path.join(self.drive, "PAIR"))
         with open(os.path.join(DOS_BUILD, "KESTRUM.EXE"), "rb") as f:
             image = bytearray(f.read())
-        image[len(image) // 2] ^= 0x01
+        # A byte of a text that only the usage shows: a changed byte of code that runs before
+        # the check could do anything at all.
+        image[image.index(b"wrong parameters")] ^= 0x01
         with open(os.path.join(self.drive, "CHANGED", "KESTRUM.EXE"), "wb") as f:
             f.write(image)
         shutil.copy(os.path.join(DOS_BUILD, "KESTRUM.EXE"), os.path.join(self.drive, "PAIR"))
