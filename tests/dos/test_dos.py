@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -119,6 +120,41 @@ class ScreenTest(DosTest):
         self.assertEqual(screenshot.differences(atlas, shot, golden), [])
         self.assertEqual(result.read("KEY.TXT"), b"011B\r\n")
         self.assertEqual(result.statuses, [0, 0])
+
+
+    def test_kestrum_shows_the_about_window_and_the_closing_prompt_as_the_host_does(self):
+        about = os.path.join(ROOT, "tests", "golden", "scan_about.txt")
+        prompt = os.path.join(ROOT, "tests", "golden", "scan_empty_prompt.txt")
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        if not (os.path.exists(about) and os.path.exists(prompt)):
+            self.skipTest("the scan screens' golden files are not in this tree yet")
+        self.install("SCREENS.EXE", "KESTRUM.EXE")
+        os.mkdir(os.path.join(self.drive, "EMPTY"))
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\EMPTY > OUT.TXT"]
+        with dosbox.Session(display, self.drive, commands) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            # KESTRUM.EXE gives no sign of its own: the screen is read until it shows the
+            # golden one, or the time is up.
+            self.assertEqual(self.wait_for_screen(s, atlas, about), [])
+            s.key("x")
+            self.assertEqual(self.wait_for_screen(s, atlas, prompt), [])
+            s.key("Return")
+            result = s.finish()
+        self.assertEqual(result.statuses, [0, 0])
+
+    def wait_for_screen(self, session, atlas, golden_path, timeout=15):
+        golden = screenshot.read_golden(golden_path)
+        end = time.time() + timeout
+        while True:
+            left = screenshot.differences(atlas, session.screenshot(), golden)
+            if not left or time.time() > end:
+                return left
+            time.sleep(0.2)
 
 
 class KestrumTest(DosTest):
