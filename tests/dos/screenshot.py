@@ -181,3 +181,20 @@ def differences(atlas, png, golden):
             out.append("row %d column %d: %02Xh in %02Xh expected, colours %s shown"
                        % (i // COLUMNS, i % COLUMNS, char, attribute, got[1:]))
     return out
+
+
+def text(atlas, png):
+    """The screen's characters as 25 lines of text (the lowest character of each glyph: blanks
+    as spaces, a cell the atlas does not know as '#')."""
+    by_mask = {}
+    for ch in range(255, -1, -1):
+        by_mask[atlas.masks[ch]] = ch
+        by_mask.setdefault(tuple(~m & 0xFF for m in atlas.masks[ch]), ch)
+    shown = cells(png)
+    lines = []
+    for r in range(ROWS):
+        line = ""
+        for mask, fg, _ in shown[r * COLUMNS:(r + 1) * COLUMNS]:
+            line += " " if fg is None else glyph(by_mask.get(mask, ord("#")))
+        lines.append(line)
+    return lines

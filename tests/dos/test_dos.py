@@ -147,6 +147,53 @@ class ScreenTest(DosTest):
             result = s.finish()
         self.assertEqual(result.statuses, [0, 0])
 
+    def test_kestrum_repairs_the_samples_a_user_accepts_as_kestrum_scan_does(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        if not os.path.exists(os.path.join(ROOT, "scanner", "scan_screens.cpp")):
+            self.skipTest("KESTRUM.EXE has no scan screens in this tree yet")
+        self.install("SCREENS.EXE", "KESTRUM.EXE")
+        make_samples(os.path.join(self.drive, "INFECTED"))
+        host_tree = tempfile.mkdtemp(prefix="host-tree.")
+        self.addCleanup(shutil.rmtree, host_tree, ignore_errors=True)
+        make_samples(os.path.join(host_tree, "INFECTED"))
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\INFECTED > OUT.TXT"]
+        answered = []
+        with dosbox.Session(display, self.drive, commands) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            # Each screen is answered with Enter once its text shows and holds still: the
+            # About window, each infection question (Accept), each result, the closing prompt.
+            # Two of the same step never follow each other.
+            steps = {"About Kestrum": "about", "Desinfect file?": "question",
+                     "File desinfected!": "disinfected", "Press any key": "prompt"}
+            order = ["about", "question", "disinfected", "prompt"]
+            previous = None
+            end = time.time() + 40
+            while time.time() < end and answered[-1:] != ["prompt"]:
+                screen = "\n".join(screenshot.text(atlas, s.screenshot()))
+                seen = [step for mark, step in steps.items() if mark in screen]
+                # The topmost window's text: the last one opened of those shown.
+                step = max(seen, key=order.index) if seen else None
+                if step is not None and screen == previous and answered[-1:] != [step]:
+                    answered.append(step)
+                    s.key("Return")
+                previous = screen
+                time.sleep(0.2)
+            result = s.finish()
+        self.assertEqual(answered, ["about", "question", "disinfected", "question",
+                                    "disinfected", "prompt"])
+        self.assertEqual(result.statuses, [0, 0])
+        host("kestrum-scan", "--disinfect", "INFECTED", cwd=host_tree)
+        dos_files = {k: v for k, v in tree_bytes(self.drive).items() if k.startswith("INFECTED/")}
+        host_files = tree_bytes(host_tree)
+        self.assertEqual(sorted(dos_files), sorted(host_files))
+        for name in host_files:
+            self.assertEqual(dos_files[name], host_files[name], name)
+
     def wait_for_screen(self, session, atlas, golden_path, timeout=15):
         golden = screenshot.read_golden(golden_path)
         end = time.time() + timeout
