@@ -292,15 +292,20 @@ class KscanTest(DosTest):
             make_samples(os.path.join(drive, "GAMES", "DEEP"))
             with open(os.path.join(drive, "GAMES", "CLEAN.COM"), "wb") as f:
                 f.write(b"\xEB\x01\x90" + bytes(2000))
+            # Object records without an end: the locator reads past the last one and fails.
+            with open(os.path.join(drive, "GAMES", "BROKEN.OBJ"), "wb") as f:
+                f.write(bytes(2000))
 
-        masks = "*.COM,*.EXE"
+        masks = "*.COM,*.EXE,*.OBJ"
         dos = self.scan_both("--disinfect --masks %s INFECTED GAMES" % masks,
                              ["--disinfect", "--masks", masks, "INFECTED", "GAMES"], setup)
         dos_status, dos_lines, host_status, host_lines, dos_files, host_files = dos
         self.assertEqual(dos_lines, host_lines)
         self.assertIn("INFECTED/GAME.EXE: DISINFECTED", dos_lines)
-        self.assertEqual(dos_status, host_status)
-        self.assertEqual(dos_status, 1)
+        self.assertIn("GAMES/BROKEN.OBJ: ERROR: CANNOT LOCATE ENTRY POINT: GETOBJEP -> READFIELD: "
+                      "UNEXPECTED END OF FILE",
+                      dos_lines)
+        self.assertEqual((dos_status, host_status), (2, 2))  # an error outweighs the findings
         self.assertEqual(sorted(dos_files), sorted(host_files))
         for name in dos_files:
             self.assertEqual(dos_files[name], host_files[name], name)
