@@ -268,6 +268,38 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   return Failed(&r) ? -1 : 0;
 }
 
+// DOS has no links, and no identity of a file beyond its path.
+int OpenNoLink(const char* path, Access access) {
+  return Open(path, access);
+}
+
+int GetFileInfo(const char* path, int handle, FileInfo* info) {
+  info->device = 0;
+  info->inode = 0;
+  info->hostMode = 0;
+  info->attributes = 0;
+  if (GetAttributes(path, &info->attributes) < 0) return -1;
+  info->length = FileLength(handle);
+  return info->length < 0 ? -1 : 0;
+}
+
+int SetHandleAttributes(const char* path, int, uint16_t attributes) {
+  return SetAttributes(path, attributes);
+}
+
+int RestoreFileInfo(const char* path, int, const FileInfo* info) {
+  return SetAttributes(path, info->attributes);
+}
+
+int SetHandleCount(uint16_t count) {
+  // DOS 3.3 and later; the new table comes from the memory the program leaves free.  A job
+  // file table holds at most 255 handles (each entry is a byte), and a request that does not
+  // fit is not even safe to make: DOSBox takes 65535 and leaves the standard handles broken.
+  pc::Registers r = WithAx(0x6700);
+  r.bx = count < 255 ? count : 255;
+  return Failed(&r) ? -1 : 0;
+}
+
 // The find record is DOS's own 43-byte disk transfer area, so searches in several records
 // interleave: each call points DOS at its record first.
 namespace {

@@ -24,9 +24,11 @@ void TimerFires() {
   if (m.clock == Clock::kReal && m.keySourceFd >= 0) PollKeySource(0);
 }
 
-// Sleeps until the real clock reaches target or the key source has input.
+// Sleeps until the real clock reaches target or the key source has input.  The display is
+// brought up to date first.
 void SleepUntil(uint64_t target) {
   Machine& m = M();
+  NotifyDisplay(DisplayEvent::kWaiting);
   int64_t nanos = -1;
   if (target != kNever) {
     uint64_t now = RealNow();
@@ -77,6 +79,7 @@ void Service() {
   } else if (NextEvent() <= m.now) {
     ProcessUntil(m.now);
   }
+  NotifyDisplay(DisplayEvent::kWorking);
 }
 
 uint64_t NextEvent() {
@@ -137,6 +140,7 @@ void WaitForEvent() {
   Machine& m = M();
   uint64_t next = NextEvent();
   if (m.clock == Clock::kVirtual) {
+    NotifyDisplay(DisplayEvent::kWaiting);
     if (next == kNever) {
       Fatal("the program waits, and nothing can happen: the timer is stopped and no key comes");
     }
@@ -150,6 +154,7 @@ void WaitForEvent() {
 void RunUntil(uint64_t target) {
   Machine& m = M();
   if (m.clock == Clock::kVirtual) {
+    if (target > m.now) NotifyDisplay(DisplayEvent::kWaiting);
     ProcessUntil(target);
     return;
   }

@@ -161,6 +161,8 @@ void BufferClear();
 
 // Display adapter (pc_video.cpp).
 void ResetVideo();
+// Tells the display listener, when there is one.
+void NotifyDisplay(DisplayEvent event);
 
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();
