@@ -79,6 +79,9 @@ struct Machine {
   uint8_t lastScanCode = 0;
   int keySourceFd = -1;
   bool (*keySourceReadable)() = nullptr;
+  // DOS console input (07h): the scan code of an extended key, answered at the next call after
+  // its 0; -1 when none waits.
+  int16_t dosPendingScanCode = -1;
 
   // Display adapter: text video memory B000:0000 to B000:FFFF (the monochrome screen at
   // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.
