@@ -139,5 +139,5 @@ DosCallFarRegisters:
         .section .bss
         .balign 16
 InterruptStack:
-        .space  2048
+        .space  1536
 InterruptStackTop:

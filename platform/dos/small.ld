@@ -11,7 +11,9 @@ OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x2000;
+/* The programs reach about 1.9 KB of stack (timer interrupts included): 4 KB leaves the rest
+ * of the segment to the heap, which the windows need. */
+STACK_SIZE = DEFINED(STACK_SIZE) ? STACK_SIZE : 0x1000;
 HEADER_SIZE = 32;
 
 SECTIONS

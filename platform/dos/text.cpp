@@ -1,6 +1,5 @@
 // Paths for the screen on DOS: they are code page 437 already, so only the control bytes
-// change.  (Built once platform/text.h is part of the tree.)
-#if __has_include("platform/text.h")
+// change.
 #include "platform/text.h"
 
 #include <cstdint>
@@ -19,4 +18,3 @@ size_t PathForDisplay(const char* path, char* out, size_t size) {
 }
 
 }  // namespace platform
-#endif
