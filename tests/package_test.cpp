@@ -239,12 +239,18 @@ TEST(ManualPages, KestrumPageShowsTheUsageTextAsTheProgramWritesIt) {
   EXPECT_NE(page.find(usage), std::string::npos) << usage;
 }
 
-// A package built from this build tree by its own CPack configuration.
+// A package built from this build tree by its own CPack configuration, with the Debian revision
+// given or, when it is empty, the configured one.
 std::string BuildPackage(const ScratchDir& dir, const std::string& revision) {
-  std::string out = dir.MakeDir("deb-" + revision);
-  RunResult r = testsupport::Run({KESTRUM_CPACK_COMMAND, "--config",
-                                  std::string(KESTRUM_BUILD_DIR) + "/CPackConfig.cmake", "-B", out,
-                                  "-D", "CPACK_DEBIAN_PACKAGE_RELEASE=" + revision});
+  std::string out = dir.MakeDir("deb" + revision);
+  std::vector<std::string> argv = {KESTRUM_CPACK_COMMAND, "--config",
+                                   std::string(KESTRUM_BUILD_DIR) + "/CPackConfig.cmake", "-B",
+                                   out};
+  if (!revision.empty()) {
+    argv.push_back("-D");
+    argv.push_back("CPACK_DEBIAN_PACKAGE_RELEASE=" + revision);
+  }
+  RunResult r = testsupport::Run(argv);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const auto& entry : fs::directory_iterator(out)) {
     if (entry.path().extension() == ".deb") return entry.path();
@@ -315,7 +321,7 @@ class DebianPackage : public ::testing::Test {
 };
 
 TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) {
-  const std::string deb = BuildPackage(dir_, "1");
+  const std::string deb = BuildPackage(dir_, "");
   ASSERT_FALSE(deb.empty());
 
   EXPECT_EQ(Field(deb, "Package"), "kestrum");
@@ -483,8 +489,8 @@ class ScratchRoot : public DebianPackage {
 };
 
 TEST_F(ScratchRoot, InstallsReinstallsUpgradesAndRemovesCleanly) {
-  const std::string first = BuildPackage(dir_, "1");
-  const std::string second = BuildPackage(dir_, "2");
+  const std::string first = BuildPackage(dir_, "");
+  const std::string second = BuildPackage(dir_, "999");
   ASSERT_FALSE(first.empty());
   ASSERT_FALSE(second.empty());
   const std::string version = Field(first, "Version");
