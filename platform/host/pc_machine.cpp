@@ -57,6 +57,7 @@ void Start(Clock clock, bool audio) {
   ResetPorts();
   ResetKeys();
   ResetVideo();
+  ResetMouse();
   machine.tickClockStart = BiosTicks();
   if (audio) audio::Enable(machine.epochNanos);
 }

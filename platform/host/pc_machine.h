@@ -153,6 +153,9 @@ void BufferClear();
 // Display adapter (pc_video.cpp).
 void ResetVideo();
 
+// Mouse driver (pc_mouse.cpp): no mouse, the driver reset.
+void ResetMouse();
+
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();
 // Puts the next due key into the controller's output buffer and raises IRQ 1, when it is empty.
