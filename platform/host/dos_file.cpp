@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
+#include "platform/host/dos_printer.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_host.h"
 
@@ -94,6 +95,10 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
   host::emu::Service();  // the timer goes on while the program works with files
   *length = -1;
   if (path == nullptr) return FailWith(ENOENT);
+  if (host::IsPrinterName(path)) {
+    *length = 0;
+    return host::OpenPrinter(access != kRead);
+  }
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
   // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
@@ -129,7 +134,31 @@ int Open(const char* path, Access access) {
   return OpenWithLength(path, access, &length);
 }
 
+int Create(const char* path) {
+  host::emu::Service();
+  if (path == nullptr) return FailWith(ENOENT);
+  if (host::IsPrinterName(path)) return host::OpenPrinter(true);
+  int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return Fail();
+  if (fd <= kStderr) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, kStderr + 1);
+    int error = errno;
+    close(fd);
+    if (moved < 0) return FailWith(error);
+    fd = moved;
+  }
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
+  if (error != 0) {
+    close(fd);
+    return FailWith(error);
+  }
+  return fd;
+}
+
 int Close(int handle) {
+  int result;
+  if (host::ClosePrinter(handle, &result)) return result;
   return close(handle) == 0 ? 0 : Fail();
 }
 
