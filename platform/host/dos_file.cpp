@@ -11,6 +11,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
+#include "platform/host/dos_internals.h"
 #include "platform/host/dos_printer.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_host.h"
@@ -99,6 +100,11 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
     *length = 0;
     return host::OpenPrinter(access != kRead);
   }
+  int device = host::emu::OpenResidentDevice(path);
+  if (device != -2) {
+    *length = 0;
+    return device;
+  }
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
   // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
@@ -159,6 +165,7 @@ int Create(const char* path) {
 int Close(int handle) {
   int result;
   if (host::ClosePrinter(handle, &result)) return result;
+  if (host::emu::CloseResidentDevice(handle)) return 0;
   return close(handle) == 0 ? 0 : Fail();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/host/audio.h"
+#include "platform/host/dos_internals.h"
 
 namespace host::emu {
 
@@ -58,6 +59,7 @@ void Start(Clock clock, bool audio) {
   ResetKeys();
   ResetVideo();
   ResetMouse();
+  ResetDosInternals();
   machine.tickClockStart = BiosTicks();
   if (audio) audio::Enable(machine.epochNanos);
 }
