@@ -12,6 +12,11 @@
 // one-row status screen is (status row = its row 0).
 extern int16_t StatusLineMode;
 extern TextWindow ApplicationScreen;
+// 1 while the handler is installed: CtrlCFilter on interrupt 09h, CriticalErrorHandler on 24h.
+extern int16_t CtrlCFilterInstalled;
+extern int16_t CriticalErrorInstalled;
+// 1 from OpenAppScreen to CloseAppScreen.
+extern int16_t AppScreenOpen;
 
 void OpenAppScreen(const char* title);
 void CloseAppScreen();
@@ -23,3 +28,7 @@ void CtrlCFilter();
 void CriticalErrorHandler(pc::Registers* registers);
 void OpenStatusScreen();
 void CloseStatusScreen();
+// For an end of the program while its screen is open: closes the application screen or the
+// status screen, whichever is open; does nothing when none is.  OpenAppScreen and
+// OpenStatusScreen register it with SetEmergencyCloser (console/video.h).
+void AppScreenEmergencyClose();

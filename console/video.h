@@ -18,6 +18,9 @@ extern uint16_t CellHeight;
 // Where CursorHide found the hardware cursor.
 extern uint16_t SavedCursorCol;
 extern uint16_t SavedCursorRow;
+// 1 while NullBreakHandler is the handler of interrupts 23h and 1Bh (from InitVideo to
+// RestoreVideo).
+extern int16_t BreakHandlerInstalled;
 
 void InitVideo(int16_t cols, int16_t rows);
 void InitVideoMode(int16_t mode, int16_t cols, int16_t rows);
@@ -28,3 +31,11 @@ void CursorRestore();
 void CursorShape(int16_t shape);
 // The handler of interrupts 23h and 1Bh: does nothing.
 void NullBreakHandler();
+
+// For an end of the program while its screen may be open (a fatal error): runs the closer
+// that the screen's owner registered (the application screen's), or else RestoreVideo when
+// the video set-up is still in force, so that every vector the program took is put back and
+// the mode set again before a message is written.  Does nothing when nothing is open.
+void ScreenEmergencyClose();
+// The routine ScreenEmergencyClose runs; null for none.
+void SetEmergencyCloser(void (*closer)());

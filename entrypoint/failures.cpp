@@ -1,6 +1,7 @@
 // The locator's failed steps and its fatal end.
 #include <cstring>
 
+#include "console/video.h"
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
 
@@ -59,6 +60,9 @@ void WriteText(int handle, const char* text) {
 }  // namespace
 
 [[noreturn]] void EntryPointFatal(const EntryFailure* failure, int error, int fd) {
+  // The screen closes first: the message must land on the plain console, and no vector may
+  // still point into the program once it has ended.
+  ScreenEmergencyClose();
   WriteText(dos::kStderr, failure->message);
   WriteText(dos::kStderr, ": ");
   WriteText(dos::kStderr, dos::ErrorText(error));

@@ -168,6 +168,10 @@ inline constexpr uint8_t kCriticalFailAllowed = 0x08;
 inline constexpr uint8_t kCriticalRetryAllowed = 0x10;
 inline constexpr uint8_t kCriticalIgnoreAllowed = 0x20;
 
+// The exit status of a program that a critical-error handler aborted: DOS's termination type
+// for it (4Dh answers AH = 02h).
+inline constexpr uint8_t kAbortStatus = 2;
+
 // 4Ch: ends the program with an exit status.
 [[noreturn]] void Terminate(uint8_t status);
 

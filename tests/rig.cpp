@@ -8,6 +8,7 @@
 #include "console/keyboard.h"
 #include "console/sound.h"
 #include "console/timer.h"
+#include "console/video.h"
 #include "platform/host/audio.h"
 
 namespace host::emu {
@@ -50,6 +51,7 @@ Pc::Pc() {
   ChainCount = 0;
   SoundActive = 0;
   SoundTicks = 0;
+  BreakHandlerInstalled = 0;
 }
 
 Pc::~Pc() {

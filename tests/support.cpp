@@ -81,7 +81,7 @@ int OpenDescriptors() {
   return count;
 }
 
-void FailSystemCall(int nr, int arg, uint32_t value, bool greater) {
+void FailSystemCall(int nr, int arg, uint32_t value, bool greater, int error) {
   const uint16_t compare = greater ? BPF_JGT : BPF_JEQ;
   struct sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
@@ -89,7 +89,8 @@ void FailSystemCall(int nr, int arg, uint32_t value, bool greater) {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
                static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * arg)),
       BPF_JUMP(static_cast<uint16_t>(BPF_JMP | compare | BPF_K), value, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K,
+               SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   struct sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]),

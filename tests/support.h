@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,8 +38,9 @@ std::string ReadFile(const std::string& path);
 int OpenDescriptors();
 
 // Makes every later call of the system call nr whose argument number arg is equal to (or,
-// with greater, above) value fail with EIO in this process: for death tests and children.
-void FailSystemCall(int nr, int arg, uint32_t value, bool greater);
+// with greater, above) value fail with error (EIO unless told) in this process: for death
+// tests and children.
+void FailSystemCall(int nr, int arg, uint32_t value, bool greater, int error = EIO);
 
 struct RunResult {
   int status = -1;  // the exit status, or -1 when the program did not exit normally

@@ -8,6 +8,7 @@
 // both ends included; text positions are inside coordinates (one cell in from a frame).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // One text-cell attribute byte: foreground with its intensity bit in bits 0-3, background in
@@ -45,6 +46,9 @@ struct TextWindow {
   int16_t scrollBottom;  // exclusive
   uint16_t flags;
   TextWindow* shadow;  // set and cleared by the shadow code only
+  // 1 once saveBuffer holds the screen from under the window (WindowCopyScreen reading into
+  // it, as WindowShow does): only then does WindowClose put it back.
+  int16_t screenSaved;
 };
 
 // The frame characters: one row per style 1-5 (row 0 unused), thirteen characters each: left,
@@ -58,6 +62,18 @@ extern const uint8_t FrameStyle[kFrameStyles][kFramePieces];
 inline constexpr int kFlagStackSize = 64;
 extern uint16_t FlagStack[kFlagStackSize];
 extern int16_t FlagStackDepth;
+// Words pushed on the full stack: they are lost, and their pops answer 0, so that the words
+// below are still popped by their own pops.
+extern int16_t FlagStackLost;
+// Pushes a word (lost when the stack is full).
+void FlagPush(uint16_t word);
+// Pops the last word pushed: 0 for a lost one, and 0 from an empty stack (the depth stays 0).
+uint16_t FlagPop();
+
+// Where the engine's buffers come from: calloc, unless a test puts an allocator that fails in
+// its place.  A window whose WindowInit failed has no buffers, and every operation on it (or
+// on a zeroed record) does nothing.
+extern void* (*WindowAllocate)(size_t count, size_t size);
 
 // Window life.
 int16_t WindowInit(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t frameStyle,

@@ -26,12 +26,14 @@ constexpr int kMaxTerminateRoutines = 16;
 void (*terminateRoutines[kMaxTerminateRoutines])();
 int terminateRoutineCount = 0;
 
-// write(2) until everything is out or a real error happens.
+// write(2) until everything is out or a real error happens; a device failure goes to the
+// critical-error handler first, whose retry writes the rest again.
 bool WriteAll(int fd, const char* data, size_t count) {
   while (count > 0) {
     ssize_t n = write(fd, data, count);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (CriticalError(errno, true, DiskArea::kData, fd)) continue;
       return false;
     }
     data += n;
@@ -52,6 +54,17 @@ bool WriteConverted(int fd, const uint8_t* data, size_t count) {
     }
   }
   return WriteAll(fd, out, used);
+}
+
+// Runs a system call until it succeeds or fails for good: a device failure goes to the
+// critical-error handler, whose retry runs the call again.  errno holds the error of a call
+// that failed.
+template <typename Call>
+auto Retrying(bool write, DiskArea area, int handle, Call call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || !CriticalError(errno, write, area, handle)) return result;
+  }
 }
 
 bool IsHiddenName(const char* path) {
@@ -109,7 +122,8 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
   // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
   // stays set.
-  int fd = open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = host::Retrying(access != kRead, host::DiskArea::kDirectory, -1,
+                          [&] { return open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return Fail();
   // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
   // program was started with them closed, the file moves above them, so that its bytes pass
@@ -177,6 +191,7 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
     ssize_t n = read(handle, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (host::CriticalError(errno, false, host::DiskArea::kData, handle)) continue;
       return Fail();
     }
     if (n == 0) break;
@@ -205,29 +220,38 @@ int32_t WriteRaw(int handle, const void* buffer, size_t count) {
 int64_t Seek(int handle, int64_t offset, Origin origin) {
   host::emu::Service();
   int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
-  off_t pos = lseek(handle, static_cast<off_t>(offset), whence);
+  off_t pos = host::Retrying(false, host::DiskArea::kData, handle,
+                             [&] { return lseek(handle, static_cast<off_t>(offset), whence); });
   return pos < 0 ? Fail() : static_cast<int64_t>(pos);
 }
 
 int64_t FileLength(int handle) {
   struct stat st;
-  if (fstat(handle, &st) != 0) return Fail();
+  if (host::Retrying(false, host::DiskArea::kDirectory, handle,
+                     [&] { return fstat(handle, &st); }) != 0) {
+    return Fail();
+  }
   return static_cast<int64_t>(st.st_size);
 }
 
 int ChangeSize(int handle, int64_t size) {
-  return ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : Fail();
+  int result = host::Retrying(true, host::DiskArea::kData, handle,
+                              [&] { return ftruncate(handle, static_cast<off_t>(size)); });
+  return result == 0 ? 0 : Fail();
 }
 
 int Commit(int handle) {
-  return fsync(handle) == 0 ? 0 : Fail();
+  int result = host::Retrying(true, host::DiskArea::kData, handle, [&] { return fsync(handle); });
+  return result == 0 ? 0 : Fail();
 }
 
 // Attribute bits on the host: directory from the file type, read-only when the owner may not
 // write, hidden for a name that starts with a point, archive for every regular file.
 int GetAttributes(const char* path, uint16_t* attributes) {
   struct stat st;
-  if (stat(path, &st) != 0) return Fail();
+  if (host::Retrying(false, host::DiskArea::kDirectory, -1, [&] { return stat(path, &st); }) != 0) {
+    return Fail();
+  }
   uint16_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
   if (S_ISREG(st.st_mode)) a |= kAttrArchive;
@@ -246,12 +270,17 @@ int SetAttributes(const char* path, uint16_t attributes) {
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
   if (wanted == mode) return 0;
-  return chmod(path, wanted) == 0 ? 0 : Fail();
+  int result =
+      host::Retrying(true, host::DiskArea::kDirectory, -1, [&] { return chmod(path, wanted); });
+  return result == 0 ? 0 : Fail();
 }
 
 int GetFileStamp(int handle, FileStamp* stamp) {
   struct stat st;
-  if (fstat(handle, &st) != 0) return Fail();
+  if (host::Retrying(false, host::DiskArea::kDirectory, handle,
+                     [&] { return fstat(handle, &st); }) != 0) {
+    return Fail();
+  }
   struct tm t;
   time_t seconds = st.st_mtim.tv_sec;
   if (localtime_r(&seconds, &t) == nullptr) memset(&t, 0, sizeof t);
@@ -271,7 +300,9 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = static_cast<time_t>(stamp->hostSeconds);
   times[1].tv_nsec = stamp->hostNanos;
-  return futimens(handle, times) == 0 ? 0 : Fail();
+  int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
+                              [&] { return futimens(handle, times); });
+  return result == 0 ? 0 : Fail();
 }
 
 int LastError() {

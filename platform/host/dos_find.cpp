@@ -99,7 +99,11 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
   for (;;) {
     errno = 0;
     struct dirent* e = readdir(s->dir);
-    if (e == nullptr) return errno != 0 ? Fail() : FailWith(ENOENT);
+    if (e == nullptr) {
+      if (errno == 0) return FailWith(ENOENT);
+      if (CriticalError(errno, false, DiskArea::kDirectory, -1)) continue;
+      return Fail();
+    }
     const char* name = e->d_name;
     size_t length = strlen(name);
     if (length >= platform::kFileNameMax) continue;
@@ -178,8 +182,10 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   while (index < host::kMaxSearches && searches[index].dir != nullptr) ++index;
   if (index == host::kMaxSearches) return host::FailWith(EMFILE);
 
-  DIR* dir = opendir(dirPath);
-  if (dir == nullptr) return host::Fail();
+  DIR* dir;
+  while ((dir = opendir(dirPath)) == nullptr) {
+    if (!host::CriticalError(errno, false, host::DiskArea::kDirectory, -1)) return host::Fail();
+  }
   Search* s = &searches[index];
   s->dir = dir;
   s->owner = record;

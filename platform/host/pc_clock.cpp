@@ -125,11 +125,11 @@ void DeliverPending() {
   }
 }
 
-void RunInterrupt(uint8_t number) {
+void RunInterrupt(uint8_t number, pc::Registers* registers) {
   Machine& m = M();
   bool flags = m.interruptsEnabled;
   m.interruptsEnabled = false;
-  CallAt(m.vectors[number]);
+  CallAt(m.vectors[number], registers);
   m.interruptsEnabled = flags;
 }
 

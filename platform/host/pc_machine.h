@@ -78,6 +78,9 @@ struct Machine {
   uint8_t lastScanCode = 0;
   int keySourceFd = -1;
   bool (*keySourceReadable)() = nullptr;
+  // DOS console input (07h): the scan code of an extended key, answered at the next call after
+  // its 0; -1 when none waits.
+  int16_t dosPendingScanCode = -1;
 
   // Display adapter: text video memory B000:0000 to B000:FFFF (the monochrome screen at
   // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.
@@ -91,6 +94,13 @@ struct Machine {
   uint8_t textRows = 25;
   uint64_t videoSerial = 0;   // counts changes of what the screen shows
   bool displayTaken = false;  // the program has taken the screen (see pc_host.h)
+
+  // DOS: Ctrl-Break checking (3300h/3301h), off as DOS starts without BREAK=ON, and the date
+  // that 2Bh sets (the host's clock is never touched).
+  uint8_t ctrlBreakCheck = 0;
+  uint16_t dosYear = 1980;
+  uint8_t dosMonth = 1;
+  uint8_t dosDay = 1;
 
   // The tick clock's start and the detection of a program that polls in a loop.
   uint32_t tickClockStart = 0;
@@ -125,12 +135,13 @@ void WaitForEvent();
 // clock).
 void RunUntil(uint64_t target);
 // Runs the handler of an interrupt as the processor does: flags pushed, interrupts disabled,
-// restored by its return.
-void RunInterrupt(uint8_t number);
+// restored by its return.  A register handler receives registers (a scratch set when null) and
+// answers in them; a plain handler leaves them as they were.
+void RunInterrupt(uint8_t number, pc::Registers* registers = nullptr);
 
 // Vectors and code (pc_vectors.cpp).
 void ResetVectors();
-void CallAt(pc::FarAddress address);
+void CallAt(pc::FarAddress address, pc::Registers* registers = nullptr);
 
 // Ports (pc_ports.cpp).
 void ResetPorts();

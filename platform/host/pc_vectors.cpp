@@ -1,5 +1,6 @@
 // The emulated PC's interrupt vectors, the code that far addresses lead to, and the BIOS's and
 // DOS's own handlers installed at start.
+#include "platform/dos.h"
 #include "platform/host/pc_machine.h"
 
 namespace host::emu {
@@ -8,9 +9,12 @@ namespace {
 
 // A routine at a far address.  The BIOS's routines have their fixed places in the ROM; the
 // program's handlers get places in a code segment of their own as they are first asked for.
+// A routine is of one of two kinds: one that works without registers, and one that receives
+// the registers of the interrupt and may answer in them.
 struct CodeEntry {
   pc::FarAddress address;
-  pc::Handler routine;
+  pc::Handler routine;                  // null for a register handler
+  pc::RegisterHandler registerRoutine;  // null for a plain handler
 };
 
 constexpr int kMaxCode = 64;
@@ -35,15 +39,30 @@ constexpr pc::FarAddress kDosService = {0x0070, 0x0E2C};
 
 constexpr uint32_t kTicksPerDay = 0x1800B0;
 
-void Place(pc::FarAddress address, pc::Handler routine) {
+void PlaceEntry(CodeEntry entry) {
   for (int i = 0; i < codeCount; ++i) {
-    if (code[i].address == address) {
-      code[i].routine = routine;
+    if (code[i].address == entry.address) {
+      code[i] = entry;
       return;
     }
   }
   if (codeCount == kMaxCode) Fatal("no room for more handler routines");
-  code[codeCount++] = {address, routine};
+  code[codeCount++] = entry;
+}
+
+void Place(pc::FarAddress address, pc::Handler routine) {
+  PlaceEntry({address, routine, nullptr});
+}
+
+void Place(pc::FarAddress address, pc::RegisterHandler routine) {
+  PlaceEntry({address, nullptr, routine});
+}
+
+// The next free place in the program's code segment.
+pc::FarAddress NextProgramAddress() {
+  pc::FarAddress address = {kProgramCodeSegment, nextProgramOffset};
+  nextProgramOffset = uint16_t(nextProgramOffset + kProgramCodeStep);
+  return address;
 }
 
 // Interrupt 08h: counts the tick in the BIOS data area (wrapping at midnight), calls the user
@@ -85,9 +104,12 @@ void BiosKeyboardHandler() {
 // An interrupt return and nothing else: the BIOS's handler for every vector without a use.
 void DummyHandler() {}
 
-// DOS's defaults, made harmless: Ctrl-C does not end the program, a critical error is failed.
+// DOS's defaults, made harmless: Ctrl-C does not end the program, and a critical error is
+// answered fail without a prompt (there is nobody to answer "Abort, Retry, Fail?").
 void DosCtrlCHandler() {}
-void DosCriticalErrorHandler() {}
+void DosCriticalErrorHandler(pc::Registers* registers) {
+  registers->ax = pc::Word(pc::High(registers->ax), dos::kFail);
+}
 
 void ServiceWithoutRegisters() {}
 
@@ -117,10 +139,16 @@ void ResetVectors() {
   m.vectors[pc::kIntCriticalError] = kDosCriticalErrorHandler;
 }
 
-void CallAt(pc::FarAddress address) {
+void CallAt(pc::FarAddress address, pc::Registers* registers) {
   for (int i = 0; i < codeCount; ++i) {
     if (code[i].address == address) {
-      code[i].routine();
+      if (code[i].routine != nullptr) {
+        code[i].routine();
+      } else {
+        // A caller without registers hands in a scratch set whose answers go nowhere.
+        pc::Registers scratch = {};
+        code[i].registerRoutine(registers != nullptr ? registers : &scratch);
+      }
       return;
     }
   }
@@ -148,19 +176,34 @@ FarAddress HandlerAddress(Handler routine) {
       return code[i].address;
     }
   }
-  FarAddress address = {kProgramCodeSegment, nextProgramOffset};
-  nextProgramOffset = uint16_t(nextProgramOffset + kProgramCodeStep);
+  FarAddress address = NextProgramAddress();
+  Place(address, routine);
+  return address;
+}
+
+FarAddress HandlerAddress(RegisterHandler routine) {
+  using namespace host::emu;
+  for (int i = 0; i < codeCount; ++i) {
+    if (code[i].registerRoutine == routine && code[i].address.segment == kProgramCodeSegment) {
+      return code[i].address;
+    }
+  }
+  FarAddress address = NextProgramAddress();
   Place(address, routine);
   return address;
 }
 
 void CallAsInterrupt(FarAddress handler) {
+  CallAsInterrupt(handler, nullptr);
+}
+
+void CallAsInterrupt(FarAddress handler, Registers* registers) {
   using namespace host::emu;
   Machine& m = M();
   Service();
   // pushf; call far: the handler runs with the flags as they are, and its iret pops them.
   bool flags = m.interruptsEnabled;
-  CallAt(handler);
+  CallAt(handler, registers);
   m.interruptsEnabled = flags;
 }
 

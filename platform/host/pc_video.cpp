@@ -90,14 +90,8 @@ void SetMode(Machine& m, uint8_t request) {
   SyncBiosCursor(m);
 }
 
-}  // namespace
-
-void SetMonochrome(bool monochrome) {
-  monochromeAdapter = monochrome;
-  ResetVideo();
-}
-
-void ResetVideo() {
+// The adapter's power-on state: its memory blank, its start mode set, the screen not taken.
+void ResetAdapter() {
   Machine& m = M();
   m.monochrome = monochromeAdapter;
   ClearMemoryOf(m, 3);
@@ -105,6 +99,19 @@ void ResetVideo() {
   SetMode(m, m.monochrome ? 7 : 3);
   m.videoSerial++;
   m.displayTaken = false;
+}
+
+}  // namespace
+
+void SetMonochrome(bool monochrome) {
+  monochromeAdapter = monochrome;
+  ResetAdapter();
+}
+
+// A fresh machine has a colour adapter until SetMonochrome says otherwise.
+void ResetVideo() {
+  monochromeAdapter = false;
+  ResetAdapter();
 }
 
 Display PeekDisplay() {

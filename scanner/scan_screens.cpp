@@ -1,0 +1,292 @@
+// The scan screens and the record of the run.
+#include "scanner/scan_screens.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/appscreen.h"
+#include "console/keyboard.h"
+#include "console/sound.h"
+#include "platform/config.h"
+#include "platform/dos.h"
+#include "platform/text.h"
+#include "scanner/detect.h"
+#include "scanner/repair.h"
+#include "scanner/startup.h"
+#include "scanner/walker.h"
+#include "widgets/boxes.h"
+#include "widgets/dialog.h"
+
+TextWindow StatusWindow;
+ScanTotals ScanRecordTotals;
+
+namespace {
+
+constexpr CellAttr kShadowAttr = 0x08;
+constexpr char kContinue[] = " Continue ";
+// A path for the screen has at most as many characters as the path has bytes.
+constexpr size_t kShownPathSize = platform::kPathMax;
+
+// The title row: a blank, the product name, the banner's credit and the tag line.
+constexpr char kTitleStart[] = " Kestrum ";
+constexpr char kTitleEnd[] = " - Detects & Desinfects the TarnVirus";
+char Title[sizeof kTitleStart + sizeof kBannerCredit + sizeof kTitleEnd];
+
+const char* AppTitle() {
+  snprintf(Title, sizeof Title, "%s%s%s", kTitleStart, kBannerCredit, kTitleEnd);
+  return Title;
+}
+
+// The About window's text; the contact values are placeholders that reach nobody.  Each label
+// ends in column 31, each value begins in column 34.
+const char* const kAboutText[] = {
+    "\r\nThe author takes no responsability for any damage the\r\n",
+    "program could cause even when it was succesfully tested.",
+    " \r\n",
+    "\r\n\r\nto contact the author:\r\n",
+    "                        FidoNet  0:0/0.0\r\n",
+    "                Internet e-mail  kestrum@example.org\r\n",
+    "                       web site  http://www.example.org/kestrum/\r\n",
+    "                            BBS  Kestrum BBS\r\n",
+    "                                 +1 555 0100\r\n\r\n",
+};
+
+// The reason of a failure: its text, the locator's failed step, and the system's text.
+void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
+                  int error) {
+  const char* detail = error != 0 ? dos::ErrorText(error) : "unexpected end of file";
+  if (failure != nullptr) {
+    snprintf(reason, size, "%s: %s -> %s: %s", what, failure->module, failure->step, detail);
+  } else if (error != 0) {
+    snprintf(reason, size, "%s: %s", what, detail);
+  } else {
+    snprintf(reason, size, "%s", what);
+  }
+}
+
+// The program's test of one file, as IsInfected makes it, noting in the record what it could
+// not look at: a file that cannot be opened or read at its entry point beeps and counts as
+// clean, a failure of the locator ends the program.
+int16_t TestForScan(const char* path) {
+  FileTest test;
+  char reason[256];
+  ++ScanRecordTotals.tested;
+  switch (TestFile(path, &test)) {
+    case kVerdictInfected:
+      ++ScanRecordTotals.infected;
+      return 1;
+    case kVerdictCannotOpen:
+      FormatReason(reason, sizeof reason, "cannot open", nullptr, test.error);
+      ++ScanRecordTotals.failed;
+      ScanRecordNote(path, "error", reason);
+      BeepError();
+      return 0;
+    case kVerdictReadFailed:
+      FormatReason(reason, sizeof reason, "cannot read at entry point", nullptr, test.error);
+      ++ScanRecordTotals.failed;
+      ScanRecordNote(path, "error", reason);
+      BeepError();
+      return 0;
+    case kVerdictLocatorFailed:
+      EntryPointFatal(test.locator.failure, test.locator.error, -1);
+    case kVerdictClean:
+      break;
+  }
+  return 0;
+}
+
+// The record's lines: each the path and the rest of the line, both zero-terminated, one after
+// the other in one block that grows as it must.
+struct Record {
+  char* data;
+  size_t used;
+  size_t size;
+  uint32_t notKept;  // lines for which there was no memory
+};
+Record record;
+
+// The record never takes more than this.
+constexpr size_t kRecordMax = platform::kHostRules ? size_t{64} << 20 : size_t{16} << 10;
+
+bool RecordRoom(size_t more) {
+  if (record.size - record.used >= more) return true;
+  if (more > kRecordMax - record.used) return false;
+  size_t size = record.size == 0 ? 4096 : record.size;
+  while (size - record.used < more) size = size > kRecordMax / 2 ? kRecordMax : size * 2;
+  char* data = static_cast<char*>(malloc(size));
+  if (data == nullptr) return false;
+  if (record.used > 0) memcpy(data, record.data, record.used);
+  free(record.data);
+  record.data = data;
+  record.size = size;
+  return true;
+}
+
+void Out(const char* bytes, size_t count) {
+  dos::WriteRaw(dos::kStdout, bytes, count);
+}
+
+// A path as kestrum-scan writes it: the host's own bytes, but on a terminal a control byte shows
+// as '?', so that a name cannot move the cursor, change colours or split its line.
+void OutPath(const char* path, bool console) {
+  if (!console) {
+    Out(path, strlen(path));
+    return;
+  }
+  char part[256];
+  size_t n = 0;
+  for (const char* p = path; *p != '\0'; ++p) {
+    unsigned char byte = static_cast<unsigned char>(*p);
+    part[n++] = byte < 0x20 || byte == 0x7F ? '?' : *p;
+    if (n == sizeof part) {
+      Out(part, n);
+      n = 0;
+    }
+  }
+  Out(part, n);
+}
+
+}  // namespace
+
+void ScanRecordReset() {
+  free(record.data);
+  record = Record{};
+  ScanRecordTotals = ScanTotals{};
+}
+
+void ScanRecordNote(const char* path, const char* what, const char* reason) {
+  size_t pathLength = strlen(path);
+  size_t whatLength = strlen(what);
+  size_t reasonLength = strlen(reason);
+  size_t need = pathLength + 1 + whatLength + 2 + reasonLength + 1;
+  if (!RecordRoom(need)) {
+    ++record.notKept;
+    return;
+  }
+  char* at = record.data + record.used;
+  memcpy(at, path, pathLength + 1);
+  at += pathLength + 1;
+  memcpy(at, what, whatLength);
+  at += whatLength;
+  memcpy(at, ": ", 2);
+  memcpy(at + 2, reason, reasonLength + 1);
+  record.used += need;
+}
+
+void ScanRecordWrite() {
+  bool console = dos::IsConsole(dos::kStdout) != 0;
+  // Directories the walk could not read belong here too, as "PATH: error: REASON" lines.
+  for (size_t at = 0; at < record.used;) {
+    const char* path = record.data + at;
+    const char* rest = path + strlen(path) + 1;
+    OutPath(path, console);
+    Out(": ", 2);
+    Out(rest, strlen(rest));
+    Out("\n", 1);
+    at = size_t(rest + strlen(rest) + 1 - record.data);
+  }
+  char line[160];
+  if (record.notKept > 0) {
+    int n = snprintf(line, sizeof line, "kestrum: %lu more lines not kept: out of memory\n",
+                     static_cast<unsigned long>(record.notKept));
+    Out(line, size_t(n));
+  }
+  const ScanTotals& t = ScanRecordTotals;
+  int n = snprintf(line, sizeof line,
+                   "kestrum: %lu files tested, %lu infected, %lu disinfected, %lu could not be "
+                   "tested or repaired\n",
+                   static_cast<unsigned long>(t.tested), static_cast<unsigned long>(t.infected),
+                   static_cast<unsigned long>(t.disinfected), static_cast<unsigned long>(t.failed));
+  Out(line, size_t(n));
+  free(record.data);
+  record = Record{};
+}
+
+void InfectionDialog(const char* path) {
+  TextWindow win = {};
+  DialogOpen(&win, 10, 4, 60, 18, " File infected! ", -1, 4, 7);
+  ShadowAttach(&win, 2, 2, 1, kShadowAttr);
+  BeepError();
+  win.flags |= WrapAtEdge;
+  static char shown[kShownPathSize];
+  static char text[kShownPathSize + 8];
+  platform::PathForDisplay(path, shown, sizeof shown);
+  snprintf(text, sizeof text, "\r\n%s.\r\n", shown);
+  WindowWrite(text, &win);
+  WindowWrite("Found TarnVirus.1303!\r\n", &win);
+  if (ConfirmDialog(20, 15, "Desinfect file? ", "Virus Found!") != 0) {
+    RepairReport report;
+    int16_t done = RepairFile(path, &report);
+    char reason[256];
+    if (report.status != kRepairDone) {
+      FormatReason(reason, sizeof reason, RepairStatusText(report.status),
+                   report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+                   report.error);
+    }
+    if (done != 0) {
+      ++ScanRecordTotals.disinfected;
+      // Disinfected, but with its date and time or attributes not put back.
+      if (report.status != kRepairDone) ScanRecordNote(path, "disinfected", reason);
+      WindowWrite("\r\n\r\n            File desinfected!\r\n\r\n", &win);
+    } else {
+      ++ScanRecordTotals.failed;
+      ScanRecordNote(path, "not disinfected", reason);
+      // On the rows of "File desinfected!", kept short of the button's row.
+      char line[3 * 49 - 8];
+      char shownReason[sizeof line - 27];
+      platform::PathForDisplay(reason, shownReason, sizeof shownReason);
+      snprintf(line, sizeof line, "\r\n\r\nFile not desinfected: %s.", shownReason);
+      WindowWrite(line, &win);
+      BeepError();
+    }
+    ButtonFocused(16, 8, kContinue, &win);
+    while (dos::ConsoleInputNoEcho() != 13) {
+    }
+    ButtonPress(16, 8, kContinue, &win);
+  }
+  DialogClose(&win);
+}
+
+int16_t RunScan(char* path) {
+  ScanRecordReset();
+  OpenAppScreen(AppTitle());
+
+  StatusWindow = TextWindow{};
+  DialogOpen(&StatusWindow, 3, 3, 73, 20, " Searching for infected files ", -1, 14, 7);
+  ShadowAttach(&StatusWindow, 2, 2, 1, kShadowAttr);
+
+  TextWindow about = {};
+  DialogOpen(&about, 1, 2, 75, 20, " About Kestrum ", -1, 1, 7);
+  ShadowAttach(&about, 2, 2, 1, kShadowAttr);
+  about.flags |= WrapAtEdge;
+  for (const char* text : kAboutText) WindowWrite(text, &about);
+  GetKey();
+  DialogClose(&about);
+
+  StatusWindow.flags |= WrapAtEdge;
+  static char shown[kShownPathSize];
+  static char line[kShownPathSize + 16];
+  while (NextFile(path) == 0) {
+    if (dos::InputStatus() != 0) {
+      // The key is kept in one byte: only its low 8 bits count.
+      uint8_t key = uint8_t(GetKey());
+      if (key == 27 && ConfirmDialog(24, 5,
+                                     "\xA8"
+                                     "Cancel Process?",
+                                     " Pause ") != 0)
+        break;
+    }
+    platform::PathForDisplay(path, shown, sizeof shown);
+    snprintf(line, sizeof line, "Searching in %s\r\n", shown);
+    WindowWrite(line, &StatusWindow);
+    if (TestForScan(path) == 1) InfectionDialog(path);
+  }
+
+  BeepError();
+  KeyPromptBox(" Press any key to continue... ");
+  DialogClose(&StatusWindow);
+  CloseAppScreen();
+  ScanRecordWrite();
+  return 0;
+}

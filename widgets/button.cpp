@@ -1,0 +1,81 @@
+// Push buttons: a label with its hot-key letter and a shadow of half blocks, drawn in place.
+#include <cstring>
+
+#include "platform/pc.h"
+#include "widgets/dialog.h"
+
+namespace {
+
+constexpr CellAttr kLabelNormal = 0x1E;  // yellow on blue
+constexpr CellAttr kLabelHot = 0x1C;     // light red on blue
+constexpr CellAttr kLabelGrey = 0x17;    // light grey on blue
+constexpr uint16_t kPressMilliseconds = 300;
+
+// What a button operation leaves as it found it.
+struct Saved {
+  int16_t colour, cursorCol, cursorRow;
+};
+
+Saved Save(const TextWindow* win) {
+  return Saved{win->colour, win->cursorCol, win->cursorRow};
+}
+
+void Restore(const Saved& saved, TextWindow* win) {
+  win->colour = saved.colour;
+  win->cursorCol = saved.cursorCol;
+  win->cursorRow = saved.cursorRow;
+}
+
+void DrawButton(int16_t col, int16_t row, const char* label, TextWindow* win, CellAttr labelAttr,
+                CellAttr hotAttr) {
+  Saved saved = Save(win);
+  int16_t n = int16_t(strlen(label));
+  win->colour = labelAttr;
+  WindowPrintAt(col, row, label, win);
+  win->colour = int16_t(saved.colour & 0xF0);
+  WindowPutString("\xDC", win);
+  win->cursorRow = int16_t(win->cursorRow + 1);
+  win->cursorCol = int16_t(col + 1);
+  WindowRepeatChar(n, 0xDF, win);
+  win->colour = hotAttr;
+  win->cursorCol = int16_t(col + 1);
+  win->cursorRow = row;
+  WindowPutChar(uint8_t(label[1]), win);
+  Restore(saved, win);
+}
+
+}  // namespace
+
+void ButtonNormal(int16_t col, int16_t row, const char* label, TextWindow* win) {
+  DrawButton(col, row, label, win, kLabelNormal, kLabelHot);
+}
+
+void ButtonFocused(int16_t col, int16_t row, const char* label, TextWindow* win) {
+  DrawButton(col, row, label, win, kLabelHot, kLabelHot);
+}
+
+void ButtonGrey(int16_t col, int16_t row, const char* label, TextWindow* win) {
+  DrawButton(col, row, label, win, kLabelGrey, kLabelGrey);
+}
+
+void ButtonPress(int16_t col, int16_t row, const char* label, TextWindow* win) {
+  Saved saved = Save(win);
+  int16_t n = int16_t(strlen(label));
+  int16_t background = int16_t((saved.colour >> 4) & 0x07);
+  win->colour = int16_t((saved.colour & 0xF0) | 0x07);
+  WindowPrintAt(col, row, " ", win);
+  win->colour = kLabelHot;
+  WindowPrintAt(int16_t(col + 1), row, label, win);
+  // The shadow's cells, drawn in the background's colour: they show no character.
+  win->colour = int16_t((saved.colour & 0xF0) | background);
+  WindowPutString("\xDC", win);
+  win->cursorRow = int16_t(win->cursorRow + 1);
+  win->cursorCol = int16_t(col + 1);
+  WindowRepeatChar(n, 0xDF, win);
+  win->colour = kLabelHot;
+  win->cursorCol = int16_t(col + 2);
+  win->cursorRow = row;
+  WindowPutChar(uint8_t(label[1]), win);
+  Restore(saved, win);
+  pc::DelayMilliseconds(kPressMilliseconds);
+}

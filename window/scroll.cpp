@@ -1,0 +1,90 @@
+// Moving a window's own image: scrolling the scroll region, and inserting and deleting cells
+// of a line or lines of the region at the cursor.  The work is done in contents, which is then
+// repainted onto the screen; the screen is never read.
+#include <cstring>
+
+#include "window/engine.h"
+#include "window/window.h"
+
+namespace {
+
+// The contents cell at inside (col, row).
+uint8_t* Cell(TextWindow* win, int16_t col, int16_t row) {
+  int16_t f = engine::FrameOffset(win);
+  return win->contents + 2 * engine::CellIndex(win, int16_t(col + f), int16_t(row + f));
+}
+
+void CopyLine(TextWindow* win, int16_t from, int16_t to) {
+  memmove(Cell(win, 0, to), Cell(win, 0, from), size_t(2 * engine::InsideWidth(win)));
+}
+
+void FillLine(TextWindow* win, int16_t row, uint8_t ch) {
+  uint8_t attr = MapAttr(CellAttr(win->colour));
+  uint8_t* cell = Cell(win, 0, row);
+  for (int16_t col = 0; col < engine::InsideWidth(win); ++col, cell += 2) {
+    cell[0] = ch;
+    cell[1] = attr;
+  }
+}
+
+bool RegionValid(const TextWindow* win) {
+  return win->scrollTop >= 0 && win->scrollTop < win->scrollBottom &&
+         win->scrollBottom <= engine::InsideHeight(win);
+}
+
+}  // namespace
+
+void WindowScroll(int16_t direction, TextWindow* win) {
+  if (!engine::HasBuffers(win) || (win->flags & ScrollEnabled) == 0) return;
+  if ((direction != 0 && direction != 1) || !RegionValid(win)) return;
+  int16_t top = win->scrollTop;
+  int16_t last = int16_t(win->scrollBottom - 1);
+  if (direction == 0) {
+    for (int16_t row = top; row < last; ++row) CopyLine(win, int16_t(row + 1), row);
+    FillLine(win, last, ' ');
+  } else {
+    for (int16_t row = int16_t(last - 1); row >= top; --row) CopyLine(win, row, int16_t(row + 1));
+    FillLine(win, top, ' ');
+  }
+  WindowCopyScreen(1, 0, win);
+}
+
+void WindowShiftChars(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
+  if (!engine::HasBuffers(win) || !engine::InsideCell(win, win->cursorCol, win->cursorRow)) {
+    return;
+  }
+  if ((dir != 0 && dir != 1) || count < 1) return;
+  int16_t col = win->cursorCol;
+  int16_t row = win->cursorRow;
+  int16_t iw = engine::InsideWidth(win);
+  int16_t rest = int16_t(iw - col);
+  if (rest < count) return;
+  size_t moved = size_t(2 * (rest - count));
+  int16_t fillFrom;
+  if (dir == 1) {
+    memmove(Cell(win, col, row), Cell(win, int16_t(col + count), row), moved);
+    fillFrom = int16_t(iw - count);
+  } else {
+    memmove(Cell(win, int16_t(col + count), row), Cell(win, col, row), moved);
+    fillFrom = col;
+  }
+  for (int16_t i = 0; i < count; ++i) Cell(win, int16_t(fillFrom + i), row)[0] = ch;
+  WindowRepaintRow(int16_t(row + engine::FrameOffset(win)), win);
+}
+
+void WindowShiftLines(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
+  if (!engine::HasBuffers(win) || !RegionValid(win)) return;
+  if ((dir != 0 && dir != 1) || count < 1) return;
+  int16_t row = win->cursorRow;
+  if (row < win->scrollTop || row >= win->scrollBottom) return;
+  int16_t end = win->scrollBottom;
+  if (end - row < count) return;
+  if (dir == 1) {
+    for (int16_t r = int16_t(end - 1); r >= row + count; --r) CopyLine(win, int16_t(r - count), r);
+    for (int16_t r = row; r < row + count; ++r) FillLine(win, r, ch);
+  } else {
+    for (int16_t r = row; r < end - count; ++r) CopyLine(win, int16_t(r + count), r);
+    for (int16_t r = int16_t(end - count); r < end; ++r) FillLine(win, r, ch);
+  }
+  WindowCopyScreen(1, 0, win);
+}

@@ -1,0 +1,205 @@
+// Text output: characters, runs and strings written at a window's cursor, placed at a column
+// code, or taken with their control characters; and moving the cursor on after a character.
+//
+// Every character lands in the window's contents and on the screen (unless its cell is
+// covered).  A character whose cell lies outside the window's inside is not written: without
+// AutoAdvance a text is cut at the right edge, and with it a cursor that stands outside the
+// window (put there directly or by WindowPrintAt) writes nothing and does not move.
+#include <cstring>
+
+#include "console/sound.h"
+#include "window/engine.h"
+#include "window/window.h"
+
+namespace engine {
+
+void NextLine(TextWindow* win) {
+  win->cursorRow = int16_t(win->cursorRow + 1);
+  if (win->cursorRow == win->scrollBottom) {
+    win->cursorRow = int16_t(win->scrollBottom - 1);
+    WindowScroll(0, win);
+  } else if (win->cursorRow >= InsideHeight(win)) {
+    win->cursorRow = int16_t(InsideHeight(win) - 1);
+  }
+}
+
+void PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win) {
+  if (!HasBuffers(win)) return;
+  uint8_t attr = MapAttr(CellAttr(win->colour));
+  int16_t f = FrameOffset(win);
+  int16_t iw = InsideWidth(win);
+  // The cells written on the current line since it was last put on the screen.
+  int16_t spanStart = 0;
+  int16_t spanEnd = 0;
+  auto flush = [&](int16_t row) {
+    if (spanEnd > spanStart)
+      RepaintSpan(win, int16_t(row + f), int16_t(spanStart + f), int16_t(spanEnd - spanStart));
+    spanStart = spanEnd = 0;
+  };
+  auto next = [&]() -> uint8_t { return text != nullptr ? uint8_t(*text) : ch; };
+
+  if ((win->flags & AutoAdvance) == 0) {
+    // The cursor stays; the characters go to the cells to its right, up to the right edge.
+    int16_t row = win->cursorRow;
+    if (row < 0 || row >= InsideHeight(win)) return;
+    int16_t col = win->cursorCol;
+    for (; count > 0 && col < iw && next() != 0; --count, ++col) {
+      if (col >= 0) {
+        PutContents(win, col, row, next(), attr);
+        if (spanEnd == spanStart) spanStart = col;
+        spanEnd = int16_t(col + 1);
+      }
+      if (text != nullptr) ++text;
+    }
+    flush(row);
+    return;
+  }
+
+  for (; count > 0 && next() != 0; --count) {
+    if (!InsideCell(win, win->cursorCol, win->cursorRow)) break;
+    PutContents(win, win->cursorCol, win->cursorRow, next(), attr);
+    if (spanEnd == spanStart) spanStart = win->cursorCol;
+    spanEnd = int16_t(win->cursorCol + 1);
+    if (text != nullptr) ++text;
+    win->cursorCol = int16_t(win->cursorCol + 1);
+    if (win->cursorCol >= iw) {
+      flush(win->cursorRow);
+      win->cursorCol = 0;
+      NextLine(win);
+    }
+  }
+  flush(win->cursorRow);
+}
+
+}  // namespace engine
+
+int16_t WindowAdvance(TextWindow* win) {
+  if (win == nullptr) return 0;
+  int16_t iw = engine::InsideWidth(win);
+  if ((win->flags & WrapAtEdge) != 0) {
+    win->cursorCol = int16_t(win->cursorCol + 1);
+    if (win->cursorCol < iw) return 0;
+    win->cursorCol = 0;
+    engine::NextLine(win);
+    return 1;
+  }
+  if (win->cursorCol < iw - 1) win->cursorCol = int16_t(win->cursorCol + 1);
+  return 0;
+}
+
+void WindowPutChar(uint8_t ch, TextWindow* win) {
+  if (!engine::HasBuffers(win) || !engine::InsideCell(win, win->cursorCol, win->cursorRow)) {
+    return;
+  }
+  engine::PutCell(win, win->cursorCol, win->cursorRow, ch, MapAttr(CellAttr(win->colour)));
+  if ((win->flags & AutoAdvance) != 0) WindowAdvance(win);
+}
+
+void WindowRepeatChar(int16_t count, uint8_t ch, TextWindow* win) {
+  engine::PutRun(nullptr, ch, count, win);
+}
+
+void WindowPutString(const char* text, TextWindow* win) {
+  WindowPutText(text, 32000, win);
+}
+
+void WindowPutText(const char* text, int16_t limit, TextWindow* win) {
+  if (text == nullptr) return;
+  engine::PutRun(text, 0, limit, win);
+}
+
+void WindowPrintAt(int16_t col, int16_t row, const char* text, TextWindow* win) {
+  if (win == nullptr || text == nullptr) return;
+  int16_t length = 0;
+  while (length < 32000 && text[length] != '\0') ++length;
+  int16_t iw = engine::InsideWidth(win);
+  int16_t column;
+  switch (col) {
+    case -1: {
+      int16_t room = int16_t(iw - length);
+      column = int16_t(room >= 0 ? room / 2 : 0);
+      break;
+    }
+    case -3:
+      column = int16_t(iw - length);
+      break;
+    default:
+      column = col >= 0 ? col : 0;
+      break;
+  }
+  if (column < 0) column = 0;
+  win->cursorCol = column;
+  win->cursorRow = row;
+  WindowPutString(text, win);
+}
+
+void WindowWrite(const char* text, TextWindow* win) {
+  if (text == nullptr || win == nullptr) return;
+  for (; *text != '\0'; ++text) {
+    uint8_t ch = uint8_t(*text);
+    switch (ch) {
+      case 0x07:
+        SoundOn(1024, 10);
+        break;
+      case 0x08:
+        WindowCursorLeft(1, win);
+        WindowPutChar(' ', win);
+        WindowCursorLeft(1, win);
+        break;
+      case 0x09:
+        WindowTab(1, win);
+        break;
+      case 0x0A:
+        WindowLineFeed(1, win);
+        break;
+      case 0x0D:
+        win->cursorCol = 0;
+        break;
+      default:
+        WindowPutChar(ch, win);
+        break;
+    }
+  }
+}
+
+void WindowRepeatDown(int16_t count, uint8_t ch, TextWindow* win) {
+  if (win == nullptr) return;
+  int16_t col = win->cursorCol;
+  int16_t row = win->cursorRow;
+  for (int16_t i = 0; i < count; ++i) {
+    win->cursorCol = col;
+    win->cursorRow = int16_t(row + i);
+    WindowPutChar(ch, win);
+  }
+}
+
+void WindowPutCharKeepBg(uint8_t ch, TextWindow* win) {
+  if (!engine::HasBuffers(win) || !engine::InsideCell(win, win->cursorCol, win->cursorRow)) {
+    return;
+  }
+  CellAttr under = WindowAttrAt(win);
+  engine::PutCell(win, win->cursorCol, win->cursorRow, ch, MapAttr(CellAttr(under & 0x70)));
+}
+
+namespace {
+
+const uint8_t* CursorCell(TextWindow* win) {
+  if (!engine::HasBuffers(win) || !engine::InsideCell(win, win->cursorCol, win->cursorRow)) {
+    return nullptr;
+  }
+  int16_t f = engine::FrameOffset(win);
+  return win->contents +
+         2 * engine::CellIndex(win, int16_t(win->cursorCol + f), int16_t(win->cursorRow + f));
+}
+
+}  // namespace
+
+uint8_t WindowCharAt(TextWindow* win) {
+  const uint8_t* cell = CursorCell(win);
+  return cell != nullptr ? cell[0] : 0;
+}
+
+CellAttr WindowAttrAt(TextWindow* win) {
+  const uint8_t* cell = CursorCell(win);
+  return cell != nullptr ? cell[1] : 0;
+}
