@@ -21,6 +21,7 @@ namespace {
 // both.
 pc::FarAddress savedCtrlC = {0, 0};
 pc::FarAddress savedCtrlBreak = {0, 0};
+// What ScreenEmergencyClose runs: the closer of the screen now open, if it registered one.
 void (*emergencyCloser)() = nullptr;
 // DOS's Ctrl-Break checking as the program found it.  The program turns it off while its
 // screen is open; the user's BREAK setting is theirs, so it goes back as it was at the end.
@@ -31,15 +32,6 @@ uint8_t savedBreakCheck = 0;
 uint8_t RowsFromBios() {
   uint8_t rows = uint8_t(pc::BiosFontInfoLastRow(0, 0) + 1);
   return rows == 25 || rows == 43 || rows == 50 ? rows : 25;
-}
-
-// The hardware buffer, or the one a multitasker hands out in its place.  The DESQview check:
-// the set-date service with the words "DE" and "SQ", a date plain DOS refuses with FFh.
-void ProbeMultitasker() {
-  pc::FarAddress hardware = {
-      VideoMode == pc::kModeMono ? pc::kMonoTextSegment : pc::kColourTextSegment, 0};
-  bool present = dos::SetDate(0x4445, 0x53, 0x51) != 0xFF;
-  VideoBuffer = present ? pc::BiosShadowVideoBuffer(hardware) : hardware;
 }
 
 // The steps common to both set-ups after the mode and the screen size: the cell height, the
@@ -67,6 +59,15 @@ uint16_t NormalisedMode() {
 }
 
 }  // namespace
+
+// The hardware buffer, or the one a multitasker hands out in its place.  The DESQview check:
+// the set-date service with the words "DE" and "SQ", a date plain DOS refuses with FFh.
+void ProbeMultitasker() {
+  pc::FarAddress hardware = {
+      VideoMode == pc::kModeMono ? pc::kMonoTextSegment : pc::kColourTextSegment, 0};
+  bool present = dos::SetDate(0x4445, 0x53, 0x51) != 0xFF;
+  VideoBuffer = present ? pc::BiosShadowVideoBuffer(hardware) : hardware;
+}
 
 void InitVideo(int16_t cols, int16_t rows) {
   VideoMode = NormalisedMode();

@@ -29,6 +29,8 @@ void WindowGotoXY(int16_t col, int16_t row);
 void CursorHide();
 void CursorRestore();
 void CursorShape(int16_t shape);
+// Sets VideoBuffer: the hardware buffer of VideoMode, or the one a multitasker names instead.
+void ProbeMultitasker();
 // The handler of interrupts 23h and 1Bh: does nothing.
 void NullBreakHandler();
 

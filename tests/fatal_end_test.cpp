@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/appscreen.h"
 #include "console/video.h"
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
@@ -50,10 +51,23 @@ void RecordAtStderrWrite(pc::Registers* r) {
 struct FatalCase {
   const char* what;
   void (*open)();
+  bool modeSet;  // the close sets the mode again, giving the screen back
 };
 
 const FatalCase kOpenings[] = {
-    {"video set-up", [] { InitVideo(80, 25); }},
+    {"video set-up", [] { InitVideo(80, 25); }, true},
+    {"application screen", [] { OpenAppScreen(" Kestrum "); }, true},
+    {"application screen with a window",
+     [] {
+       OpenAppScreen(" Kestrum ");
+       static TextWindow status;
+       WindowInit(4, 3, 75, 22, 2, 1, &status);
+       WindowShow(&status);
+       WindowWrite("Searching in /games/PAC.COM\r\n", &status);
+     },
+     true},
+    // The one-row form leaves the mode alone, as its own close does.
+    {"status screen", [] { OpenStatusScreen(); }, false},
 };
 
 TEST(FatalEndDeathTest, ScreenClosesBeforeTheMessage) {
@@ -85,7 +99,9 @@ TEST(FatalEndDeathTest, ScreenClosesBeforeTheMessage) {
       EXPECT_EQ(testsupport::ReadFile(outPath), "\a");
       if (failStderr) {
         // Each of the message's four pieces met the machine as it was before the screen opened.
-        EXPECT_EQ(testsupport::ReadFile(reportPath), before + before + before + before);
+        std::string after = before;
+        if (!c.modeSet) after.replace(after.find("taken 0"), 7, "taken 1");
+        EXPECT_EQ(testsupport::ReadFile(reportPath), after + after + after + after);
       } else {
         EXPECT_EQ(testsupport::ReadFile(errPath),
                   "\nm\xC3\xB3"

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "console/appscreen.h"
 #include "console/keyboard.h"
 #include "console/sound.h"
 #include "console/timer.h"
@@ -52,6 +53,11 @@ Pc::Pc() {
   SoundActive = 0;
   SoundTicks = 0;
   BreakHandlerInstalled = 0;
+  CtrlCFilterInstalled = 0;
+  CriticalErrorInstalled = 0;
+  AppScreenOpen = 0;
+  StatusLineMode = 0;
+  SetEmergencyCloser(nullptr);
 }
 
 Pc::~Pc() {

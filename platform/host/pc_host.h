@@ -83,6 +83,15 @@ uint32_t TimerDivisor(int channel);
 uint64_t InterruptsDelivered(int irq);
 uint64_t InterruptsLost(int irq);
 
+// The program's vector changes (DOS 25h) since Start, in order: which vector, and the handler
+// it was given.
+struct VectorChange {
+  uint8_t number;
+  pc::FarAddress handler;
+};
+size_t VectorChangeCount();
+VectorChange VectorChangeAt(size_t index);
+
 // The far addresses of the BIOS's own handlers.
 inline constexpr pc::FarAddress kBiosTimerHandler = {0xF000, 0xFEA5};
 inline constexpr pc::FarAddress kBiosKeyboardHandler = {0xF000, 0xE987};

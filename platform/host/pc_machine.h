@@ -50,6 +50,7 @@ struct Machine {
 
   // Interrupt vectors and the BIOS data area.
   pc::FarAddress vectors[256] = {};
+  std::vector<VectorChange> vectorChanges;  // SetVector's calls
   uint8_t bios[256] = {};
 
   // Interrupt controller (8259): request, in-service and mask registers.

@@ -139,6 +139,15 @@ void ResetVectors() {
   m.vectors[pc::kIntCriticalError] = kDosCriticalErrorHandler;
 }
 
+size_t VectorChangeCount() {
+  return M().vectorChanges.size();
+}
+
+VectorChange VectorChangeAt(size_t index) {
+  Machine& m = M();
+  return index < m.vectorChanges.size() ? m.vectorChanges[index] : VectorChange{0, {0, 0}};
+}
+
 void CallAt(pc::FarAddress address, pc::Registers* registers) {
   for (int i = 0; i < codeCount; ++i) {
     if (code[i].address == address) {
@@ -166,7 +175,9 @@ FarAddress GetVector(uint8_t number) {
 
 void SetVector(uint8_t number, FarAddress handler) {
   host::emu::Service();
-  host::emu::M().vectors[number] = handler;
+  host::emu::Machine& m = host::emu::M();
+  m.vectors[number] = handler;
+  m.vectorChanges.push_back({number, handler});
 }
 
 FarAddress HandlerAddress(Handler routine) {
