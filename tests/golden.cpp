@@ -195,6 +195,22 @@ std::string GoldenPath(const char* name) {
   return std::string(KESTRUM_SOURCE_DIR) + "/tests/golden/" + name + ".txt";
 }
 
+bool ReadGolden(const char* name, Cells* cells, std::string* error) {
+  std::string path = GoldenPath(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "no golden screen " + path + " (run with KESTRUM_UPDATE_GOLDEN=1 to make it)";
+    return false;
+  }
+  std::stringstream content;
+  content << in.rdbuf();
+  if (!Parse(content.str(), cells, error)) {
+    *error = path + ": " + *error;
+    return false;
+  }
+  return true;
+}
+
 void ExpectScreen(const char* name, std::source_location where) {
   ExpectCells(Display(), name, where);
 }
@@ -208,18 +224,10 @@ void ExpectCells(const Cells& cells, const char* name, std::source_location wher
     if (!out) ADD_FAILURE_AT(where.file_name(), where.line()) << "cannot write " << path;
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE_AT(where.file_name(), where.line())
-        << "no golden screen " << path << " (run with KESTRUM_UPDATE_GOLDEN=1 to make it)";
-    return;
-  }
-  std::stringstream content;
-  content << in.rdbuf();
   Cells expected{};
   std::string error;
-  if (!Parse(content.str(), &expected, &error)) {
-    ADD_FAILURE_AT(where.file_name(), where.line()) << path << ": " << error;
+  if (!ReadGolden(name, &expected, &error)) {
+    ADD_FAILURE_AT(where.file_name(), where.line()) << error;
     return;
   }
   if (expected == cells) return;

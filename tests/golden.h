@@ -51,8 +51,10 @@ bool Parse(const std::string& text, Cells* cells, std::string* error);
 // What the emulated PC's screen shows now (its active page, which must be 80 x 25).
 Cells Display();
 
-// The path of tests/golden/<name>.txt in the source tree.
+// The path of tests/golden/<name>.txt in the source tree, and the screen in that file (false
+// with a reason in error when it cannot be read or is not a screen).
 std::string GoldenPath(const char* name);
+bool ReadGolden(const char* name, Cells* cells, std::string* error);
 
 // A test failure, showing the lines that differ, unless the emulated PC's screen equals the
 // golden file tests/golden/<name>.txt; with KESTRUM_UPDATE_GOLDEN=1 it writes the file.

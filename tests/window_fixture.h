@@ -21,6 +21,8 @@ class WindowTest : public ::testing::Test {
   ~WindowTest() override {
     EXPECT_EQ(FlagStackDepth, 0) << "FlagStack left unbalanced";
     EXPECT_EQ(FlagStackLost, 0);
+    // The adapter's kind outlives the machine: leave a colour one for the tests that follow.
+    host::emu::SetMonochrome(false);
   }
 
   // The console state for a screen in mode 3 (colour, B800h) or 7 (monochrome, B000h).

@@ -194,6 +194,39 @@ TEST_F(WindowTest, OverlappingWindowsClosedInReverseOrder) {
   EXPECT_TRUE(ScreenIs(before));
 }
 
+TEST_F(WindowTest, AStripThatSavedTheScreenWithoutBeingShownPutsItBackOnClose) {
+  // The way a shadow strip is drawn: the screen into contents, the screen into saveBuffer,
+  // contents (darkened by its owner) back onto the screen; closing puts the screen back.
+  FillPattern();
+  std::string before = Snapshot();
+  TextWindow strip;
+  ASSERT_EQ(WindowInit(20, 10, 21, 15, 0, 1, &strip), 0);
+  WindowCopyScreen(0, 0, &strip);
+  WindowCopyScreen(0, 1, &strip);
+  for (int i = 0; i < strip.width * strip.height; ++i) strip.contents[i * 2 + 1] = 0x08;
+  WindowCopyScreen(1, 0, &strip);
+  EXPECT_EQ(Char(20, 10), uint8_t(before[(10 * 80 + 20) * 2])) << "characters kept";
+  EXPECT_EQ(Attr(21, 15), 0x08);
+  WindowClose(&strip);
+  EXPECT_TRUE(ScreenIs(before));
+}
+
+TEST_F(WindowTest, AFrameStyleBeyondTheTableDrawsNoFrame) {
+  FillPattern();
+  std::string before = Snapshot();
+  for (int16_t style : {6, 9, -1}) {
+    TextWindow win;
+    ASSERT_EQ(WindowInit(10, 10, 19, 14, style, 1, &win), 0);
+    EXPECT_NE(win.flags & Framed, 0);
+    win.title = "t";
+    WindowShow(&win);
+    EXPECT_EQ(Char(10, 10), uint8_t(before[(10 * 80 + 10) * 2])) << style;
+    EXPECT_EQ(Text(11, 11, 8), "        ");
+    WindowClose(&win);
+    EXPECT_TRUE(ScreenIs(before));
+  }
+}
+
 TEST_F(WindowTest, MonochromeMapping) {
   struct Case {
     CellAttr attr, mono;

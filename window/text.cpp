@@ -5,8 +5,6 @@
 // covered).  A character whose cell lies outside the window's inside is not written: without
 // AutoAdvance a text is cut at the right edge, and with it a cursor that stands outside the
 // window (put there directly or by WindowPrintAt) writes nothing and does not move.
-#include <cstring>
-
 #include "console/sound.h"
 #include "window/engine.h"
 #include "window/window.h"
