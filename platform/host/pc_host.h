@@ -51,6 +51,10 @@ void KeyArrived(pc::KeyStroke key);
 // A scripted key: it arrives delayMilliseconds after the previous scripted key arrives (after
 // now, when none is waiting).
 void ScriptKey(pc::KeyStroke key, uint32_t delayMilliseconds);
+// A routine called each time the program asks the BIOS for a key (16h/00h), before the key is
+// taken: for tests that look at what the screen shows while the program waits.  It calls no
+// platform operation.  Null removes it; Start removes it too.
+void SetKeyRequestHook(void (*hook)());
 // Keys scripted or handed in that have not yet reached the type-ahead buffer.
 size_t KeysInTransit();
 
