@@ -50,11 +50,13 @@ class WidgetTest : public ::testing::Test {
     MousePresent = 0;
   }
 
-  // Keys by name, separated by blanks ("Down Space Tab Enter"); "Space" is the blank key.
+  // Keys by name, separated by blanks ("Down Space Tab Enter"); "Space" is the blank key.  They
+  // come 20 ms apart, as a quick typist's, so that a long run of them never fills the BIOS's
+  // type-ahead buffer.
   void Keys(const std::string& names) {
     std::istringstream in(names);
     std::string name;
-    while (in >> name) pc.Type(name.c_str());
+    while (in >> name) pc.Type(name.c_str(), 20);
   }
 
   // The screens the program showed when it asked for its keys, the first key's first.
