@@ -7,8 +7,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/kestrum_main.cpp)
   add_executable(append_crc tools/append_crc.cpp selfcheck/crc32.cpp)
   target_include_directories(append_crc PRIVATE ${CMAKE_SOURCE_DIR})
 
-  add_executable(kestrum scanner/kestrum_main.cpp $<TARGET_OBJECTS:kestrum_entry>)
-  target_link_libraries(kestrum PRIVATE kestrum_core)
+  add_executable(kestrum scanner/kestrum_main.cpp $<TARGET_OBJECTS:kestrum_terminal_entry>)
+  target_link_libraries(kestrum PRIVATE kestrum_core kestrum_terminal)
   add_dependencies(kestrum append_crc)
   add_custom_command(TARGET kestrum POST_BUILD
     COMMAND append_crc $<TARGET_FILE:kestrum>

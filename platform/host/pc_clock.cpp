@@ -24,9 +24,11 @@ void TimerFires() {
   if (m.clock == Clock::kReal && m.keySourceFd >= 0) PollKeySource(0);
 }
 
-// Sleeps until the real clock reaches target or the key source has input.
+// Sleeps until the real clock reaches target or the key source has input.  The display is
+// brought up to date first.
 void SleepUntil(uint64_t target) {
   Machine& m = M();
+  NotifyDisplay(DisplayEvent::kWaiting);
   int64_t nanos = -1;
   if (target != kNever) {
     uint64_t now = RealNow();
@@ -77,6 +79,7 @@ void Service() {
   } else if (NextEvent() <= m.now) {
     ProcessUntil(m.now);
   }
+  NotifyDisplay(DisplayEvent::kWorking);
 }
 
 uint64_t NextEvent() {

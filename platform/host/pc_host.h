@@ -152,6 +152,15 @@ inline uint16_t UnderTextPointer(const MousePointer& p, uint16_t cell) {
   return uint16_t((cell & p.screenMask) ^ p.pointerMask);
 }
 
+// Someone who shows the display on the host (the terminal presenter).  The machine tells it,
+// at once and inside the call that did it, when the program takes the screen and when it gives
+// it back; now and then while the program works (from Service: it must be cheap, and look at
+// the display's serial before anything else); and before the machine waits for a key or for
+// time, when whatever the display shows must be brought up to date.  It may look at the
+// machine (PeekDisplay) and hand in keys, and calls no platform operation.  nullptr: none.
+enum class DisplayEvent { kTaken, kGivenBack, kWorking, kWaiting };
+void SetDisplayListener(void (*listener)(DisplayEvent event));
+
 // Delivers what has fallen due.  Every platform call begins with it; the DOS services call it
 // too, so that the timer goes on while the program works with files.
 void Service();

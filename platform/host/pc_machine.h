@@ -165,6 +165,8 @@ void BufferClear();
 
 // Display adapter (pc_video.cpp).
 void ResetVideo();
+// Tells the display listener, when there is one.
+void NotifyDisplay(DisplayEvent event);
 
 // Mouse driver (pc_mouse.cpp): no mouse, the driver reset.
 void ResetMouse();

@@ -9,6 +9,7 @@ namespace host::emu {
 namespace {
 
 bool monochromeAdapter = false;
+void (*displayListener)(DisplayEvent) = nullptr;
 
 constexpr uint32_t kVideoBase = 0xB0000;
 constexpr uint32_t kVideoSize = 0x10000;
@@ -60,7 +61,10 @@ void SyncBiosCursor(Machine& m) {
 
 void Changed(Machine& m) {
   m.videoSerial++;
-  m.displayTaken = true;
+  if (!m.displayTaken) {
+    m.displayTaken = true;
+    NotifyDisplay(DisplayEvent::kTaken);
+  }
 }
 
 void ClearMemoryOf(Machine& m, uint8_t mode) {
@@ -133,6 +137,14 @@ bool DisplayTaken() {
   return M().displayTaken;
 }
 
+void SetDisplayListener(void (*listener)(DisplayEvent event)) {
+  displayListener = listener;
+}
+
+void NotifyDisplay(DisplayEvent event) {
+  if (displayListener != nullptr) displayListener(event);
+}
+
 }  // namespace host::emu
 
 namespace pc {
@@ -147,6 +159,8 @@ void BiosSetVideoMode(uint8_t mode) {
   host::emu::SetMode(m, mode);
   m.videoSerial++;
   m.displayTaken = !taken;
+  host::emu::NotifyDisplay(taken ? host::emu::DisplayEvent::kGivenBack
+                                 : host::emu::DisplayEvent::kTaken);
 }
 
 void BiosSetCursorShape(uint8_t firstLine, uint8_t lastLine) {

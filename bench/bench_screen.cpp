@@ -1,0 +1,92 @@
+// The cost of the screen: lines written with WindowWrite into a 71 x 18 scrolling window (the
+// status window's size), with no terminal and with the real presenter drawing to a
+// pseudo-terminal; and the bytes sent to the terminal a second, which the frame rate bounds
+// however many lines are written.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "console/video.h"
+#include "platform/host/pc_host.h"
+#include "platform/host/terminal.h"
+#include "window/window.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<uint64_t> drained{0};
+
+// The terminal's side of the pseudo-terminal: everything sent is read and counted.
+void Drain(int master) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) return;
+    drained += uint64_t(n);
+  }
+}
+
+void Run(const char* what, long lines, bool presenter) {
+  TextWindow win{};
+  InitVideo(80, 25);
+  WindowInit(3, 3, 73, 20, 2, 1, &win);
+  win.colour = 0x1F;
+  win.frameColour = 0x1E;
+  win.title = " Searching for infected files ";
+  WindowShow(&win);
+  win.flags |= WrapAtEdge;
+  uint64_t bytesBefore = host::term::TerminalBytesSent();
+  Clock::time_point start = Clock::now();
+  char line[96];
+  for (long i = 0; i < lines; ++i) {
+    snprintf(line, sizeof line, "Searching in C:\\GAMES\\LEVEL%03ld\\PART%05ld.COM\r\n", i % 1000,
+             i);
+    WindowWrite(line, &win);
+  }
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  // A wait brings the screen up to date: the last frame is sent too.
+  pc::DelayMilliseconds(1);
+  uint64_t bytes = host::term::TerminalBytesSent() - bytesBefore;
+  WindowClose(&win);
+  RestoreVideo();
+  if (presenter) {
+    printf("%-34s %7ld lines %10.0f lines/s %10.0f bytes/s to the terminal (%.1f KB in %.2f s)\n",
+           what, lines, lines / seconds, bytes / seconds, bytes / 1024.0, seconds);
+  } else {
+    printf("%-34s %7ld lines %10.0f lines/s\n", what, lines, lines / seconds);
+  }
+}
+
+}  // namespace
+
+int main() {
+  host::emu::Start(host::emu::Clock::kReal, false);
+  for (long lines : {10000L, 100000L}) Run("no terminal", lines, false);
+
+  int master = -1, slave = -1;
+  struct winsize ws = {25, 80, 0, 0};
+  if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) {
+    perror("openpty");
+    return 1;
+  }
+  std::thread drain(Drain, master);
+  host::emu::Start(host::emu::Clock::kReal, false);
+  if (!host::term::StartTerminalOn(slave, "xterm-256color")) {
+    fputs("terminfo does not know xterm-256color\n", stderr);
+    return 1;
+  }
+  for (long lines : {10000L, 100000L}) Run("presenter on a pseudo-terminal", lines, true);
+  close(slave);  // the terminal's side reads to the end
+  drain.join();
+  close(master);
+  printf("the terminal read %llu bytes in all\n", static_cast<unsigned long long>(drained.load()));
+  return 0;
+}

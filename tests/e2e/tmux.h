@@ -1,0 +1,77 @@
+// The end-to-end harness: a program run in a tmux pane of a private tmux server, keys typed
+// into it, and the pane read back with its colours and turned into screen cells (character
+// and attribute), for comparison with golden screens.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/golden.h"
+
+namespace e2e {
+
+// How the terminal in the pane shows attributes, to read them back.
+enum class Colours { kMonochrome, k16, k256 };
+
+// A screen as read back: rows of cells, each the character's UTF-8 text and the attribute
+// that its colours map back to.
+struct Screen {
+  int rows = 0, columns = 0;
+  std::vector<std::string> text;   // rows x columns characters
+  std::vector<uint8_t> attribute;  // rows x columns
+  std::string Row(int row) const;  // the row's characters as one UTF-8 line
+};
+
+class Tmux {
+ public:
+  // Whether tmux can be run here (the tests skip when it cannot).
+  static bool Available();
+
+  // A private server with one pane of columns x rows running a plain shell with TERM=term and
+  // the given locale; its prompt is "$ ".
+  Tmux(const std::string& term, int columns = 80, int rows = 25,
+       const std::string& locale = "C.UTF-8");
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  // Types a command line and Enter.
+  void Run(const std::string& line);
+  // Sends tmux key names ("Escape", "C-c", "F1", "M-a") or, literally, text.
+  void Keys(const std::string& keys);
+  void Literal(const std::string& text);
+  // Waits until the pane shows text somewhere (polling); false after timeoutMs.
+  bool WaitFor(const std::string& text, int timeoutMs = 5000);
+  // Waits until the pane no longer shows text.
+  bool WaitGone(const std::string& text, int timeoutMs = 5000);
+  // The pane's text, rows joined by newlines.
+  std::string Text();
+  // The pane with its colours, mapped back to attributes.
+  Screen Capture(Colours colours);
+  void Resize(int columns, int rows);
+  // A scratch directory of this server's own, removed at the end.
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string Command(const std::string& args);
+  std::string socket_;
+  std::string dir_;
+};
+
+// Parses the output of capture-pane -e -p -N into cells.
+Screen ParseCapture(const std::string& captured, int columns, int rows, Colours colours);
+
+// The screen that golden cells show.
+Screen FromCells(const golden::Cells& cells);
+
+// The differences between an expected and a seen screen, one line a differing cell (at most a
+// few) and the terminal's text, or "" when they are equal.  mono compares attributes as a
+// monochrome terminal shows them.
+std::string CompareScreens(const Screen& want, const Screen& got, bool mono);
+
+// The attribute a monochrome terminal's rendering stands for: what the monochrome adapter
+// shows for attr (normal, reverse, bold, underline, blink), in its plainest attribute.
+uint8_t MonochromeLook(uint8_t attr);
+
+}  // namespace e2e
