@@ -16,12 +16,14 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_host.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_mouse.h"
 #include "platform/host/terminal_presenter.h"
 #include "platform/host/terminal_terminfo.h"
 
@@ -48,6 +50,9 @@ size_t leaveLength = 0;
 
 Presenter presenter;
 KeyDecoder decoder;
+MouseSplitter mouse;
+bool hasMouse = false;
+std::vector<uint8_t> pointerCells;
 TerminalInfo info;
 uint64_t bytesSent = 0;
 int64_t lastFrame = 0;
@@ -120,7 +125,7 @@ void Present(bool now) {
     presenter.cursorShown = false;
     now = true;
   }
-  host::emu::Display d = host::emu::PeekDisplay();
+  host::emu::Display d = WithMousePointer(host::emu::PeekDisplay(), &pointerCells);
   if (d.serial == drawnSerial && (presenter.valid || presenter.notice)) return;
   int64_t t = MonotonicNanos();
   if (!now && t - lastFrame < kFrameNanos) return;
@@ -132,7 +137,9 @@ void Present(bool now) {
 
 void Deliver(const uint8_t* bytes, size_t count, bool timedOut) {
   pc::KeyStroke keys[256 + kMaxPendingBytes];
-  size_t n = DecodeKeys(&decoder, bytes, count, timedOut, keys);
+  uint8_t rest[256 + sizeof mouse.pending];
+  count = SplitMouseReports(&mouse, bytes, count, timedOut, rest);
+  size_t n = DecodeKeys(&decoder, rest, count, timedOut, keys);
   for (size_t i = 0; i < n; ++i) host::emu::KeyArrived(keys[i]);
 }
 
@@ -144,7 +151,7 @@ bool ReadKeys() {
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
   Deliver(buf, size_t(n), false);
-  while (KeysPending(decoder)) {
+  while (KeysPending(decoder) || MousePending(mouse)) {
     struct pollfd p = {ttyFd, POLLIN, 0};
     if (poll(&p, 1, kEscDelayMilliseconds) > 0 && (p.revents & POLLIN)) {
       n = read(ttyFd, buf, sizeof buf);
@@ -170,6 +177,7 @@ void Take() {
   tcsetattr(ttyFd, TCSADRAIN, &raw);
   Send(enterBytes, enterLength);
   decoder = KeyDecoder{};
+  mouse = MouseSplitter{};
   decoder.utf8 = presenter.glyphs.bytes[0x82].size() > 1;
   UpdateSize();
   presenter.valid = false;
@@ -340,6 +348,13 @@ bool StartTerminalOn(int fd, const char* term) {
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.plain);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.cursorHide);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.clear);
+  // A terminal that reports the mouse is the emulated PC's mouse while it is taken.
+  hasMouse = TerminalHasMouse(term);
+  if (hasMouse) {
+    Keep(enterBytes, &enterLength, sizeof enterBytes, kMouseReportsOn);
+    Keep(leaveBytes, &leaveLength, sizeof leaveBytes, kMouseReportsOff);
+    host::emu::SetMouseSource(true);
+  }
   Keep(leaveBytes, &leaveLength, sizeof leaveBytes, info.lineDrawingOff);
   Keep(leaveBytes, &leaveLength, sizeof leaveBytes, info.plain);
   Keep(leaveBytes, &leaveLength, sizeof leaveBytes, info.cursorShow);
