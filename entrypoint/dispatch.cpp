@@ -45,7 +45,8 @@ EntryRule EntryRuleFor(const char* path) {
 EntryPointResult LocateEntryPoint(const char* path, int fd) {
   // The rule is chosen on a copy of the path; one too long for the copy is read in place.
   char copy[kEntryPathSize];
-  size_t length = strnlen(path, sizeof copy);
+  size_t length = 0;
+  while (length < sizeof copy && path[length] != '\0') ++length;
   if (length < sizeof copy) {
     memcpy(copy, path, length + 1);
     path = copy;

@@ -408,11 +408,15 @@ int BatchScan(int argc, char** argv, const char* version) {
   for (int i = 0; i < pathCount; ++i) ScanArgument(paths[i], options, &totals);
   free(paths);
   Flush();
-  double seconds = static_cast<double>(platform::MonotonicMicroseconds() - start) / 1e6;
+  // Whole milliseconds, rounded to the nearest, shown as seconds with three decimals.
+  uint64_t milliseconds =
+      static_cast<uint64_t>(platform::MonotonicMicroseconds() - start + 500) / 1000;
   char summary[256];
   snprintf(summary, sizeof summary,
-           "%s: %lu files tested, %lu infected, %lu disinfected, %lu errors, %.3f seconds\n",
-           kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors, seconds);
+           "%s: %lu files tested, %lu infected, %lu disinfected, %lu errors, %lu.%03u seconds\n",
+           kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors,
+           static_cast<unsigned long>(milliseconds / 1000),
+           static_cast<unsigned>(milliseconds % 1000));
   Diagnostic(summary);
   free(options.maskText);
   if (out.error != 0) {
