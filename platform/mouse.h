@@ -61,7 +61,9 @@ MouseMotionCount MouseDriverMotion();
 // 0Ch: a routine of the program that the driver calls for the events in the mask (bit 0
 // moved, 1 left pressed, 2 left released, 3 right pressed, 4 right released, 5 middle
 // pressed, 6 middle released); mask 0 or a null routine removes it.  It receives AX the
-// event bits, BX the buttons, CX x, DX y, SI and DI the last motion in mickeys.
+// event bits, BX the buttons, CX x, DX y, SI and DI the last motion in mickeys.  (The DOS
+// build installs none: the driver far-calls the routine, which the program's interrupt entries
+// cannot take; it only removes the driver's routine.)
 void MouseDriverEventHandler(uint16_t mask, RegisterHandler routine);
 // 0Dh / 0Eh: light-pen emulation on and off.
 void MouseDriverLightPenOn();

@@ -181,6 +181,16 @@ TEST_F(AntiStealthTest, TracedHandlerCompressorEntryAndTheTable) {
   emu::ScriptTrace(direct, 2);
   EXPECT_EQ(InstallAntiStealth(0x21), -1);
   EXPECT_EQ(pc_.Vector(0x21), kVirus21);
+  // A handler the trace passed over (as it does one in the program's own code) is still
+  // what removing puts back.
+  const FarAddress unrecorded[1] = {{0x0070, 0x0E2C}};
+  emu::SetStackerDriver(false, FarAddress{0, 0});
+  emu::ScriptTrace(unrecorded, 1);
+  EXPECT_EQ(InstallAntiStealth(0x21), 1);
+  EXPECT_EQ(pc_.Vector(0x21), unrecorded[0]);
+  EXPECT_EQ(RemoveAntiStealth(0x21), 0);
+  EXPECT_EQ(pc_.Vector(0x21), kVirus21);
+  emu::SetStackerDriver(true, FarAddress{0x2400, 0x0040});
   // A trace that ends outside the target did not reach it.
   const FarAddress lost[2] = {kVirus21, {0x9000, 0x0000}};
   emu::ScriptTrace(lost, 2);
@@ -189,7 +199,8 @@ TEST_F(AntiStealthTest, TracedHandlerCompressorEntryAndTheTable) {
 
   // 13h goes to the traced end in segment 0070h; the table keeps the first 30 of 40.
   FarAddress longPath[40];
-  for (int i = 0; i < 39; ++i) longPath[i] = FarAddress{uint16_t(0x5000 + i), uint16_t(i)};
+  longPath[0] = kVirus13;
+  for (int i = 1; i < 39; ++i) longPath[i] = FarAddress{uint16_t(0x5000 + i), uint16_t(i)};
   longPath[39] = FarAddress{0x0070, 0x0777};
   emu::ScriptTrace(longPath, 40);
   EXPECT_EQ(InstallAntiStealth(0x13), 40);
