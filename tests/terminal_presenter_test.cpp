@@ -109,6 +109,17 @@ TEST_F(PresenterTest, TooSmallATerminalShowsANoticeUntilResized) {
   EXPECT_NE(redraw.find("<1,0> Q"), std::string::npos) << redraw.substr(0, 200);
 }
 
+TEST_F(PresenterTest, CursorPutInPlaceAgainAfterASymbolThatMayBeWide) {
+  DrawFrame(&p, screen.d);
+  screen.Put(3, 0, 0x03, 0x07);
+  screen.Put(3, 1, 'a', 0x07);
+  screen.Put(3, 2, 0xB0, 0x07);
+  screen.Put(3, 3, 'b', 0x07);
+  EXPECT_EQ(DrawFrame(&p, screen.d),
+            "<3,0>{0}{F7}{G0}\xE2\x99\xA5<3,1>a\xE2\x96\x91"
+            "b{0}");
+}
+
 TEST_F(PresenterTest, LastCellNotWrittenWhereItWouldScroll) {
   p.strings.lastCellScrolls = true;
   DrawFrame(&p, screen.d);

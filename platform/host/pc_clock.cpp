@@ -140,6 +140,7 @@ void WaitForEvent() {
   Machine& m = M();
   uint64_t next = NextEvent();
   if (m.clock == Clock::kVirtual) {
+    NotifyDisplay(DisplayEvent::kWaiting);
     if (next == kNever) {
       Fatal("the program waits, and nothing can happen: the timer is stopped and no key comes");
     }
@@ -153,6 +154,7 @@ void WaitForEvent() {
 void RunUntil(uint64_t target) {
   Machine& m = M();
   if (m.clock == Clock::kVirtual) {
+    if (target > m.now) NotifyDisplay(DisplayEvent::kWaiting);
     ProcessUntil(target);
     return;
   }

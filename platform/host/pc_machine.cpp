@@ -33,6 +33,8 @@ Machine& M() {
 }
 
 void Fatal(const char* format, ...) {
+  // Whoever shows the display gives it up first, so that the message can be read.
+  NotifyDisplay(DisplayEvent::kGivenBack);
   va_list args;
   va_start(args, format);
   fputs("emulated PC: ", stderr);

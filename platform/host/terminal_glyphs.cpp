@@ -133,6 +133,7 @@ void BuildGlyphs(bool utf8, const char* acsc, Glyphs* out) {
   for (int c = 0; c < 256; ++c) {
     uint8_t ch = uint8_t(c);
     out->lineDrawing[c] = false;
+    out->mayBeWide[c] = utf8 && (c < 0x20 || c == 0x7F);
     if (utf8) {
       uint16_t u = ScreenCharacter(ch);
       char b[3];

@@ -11,6 +11,9 @@ namespace host::term {
 struct Glyphs {
   std::string bytes[256];  // what to send for each character
   bool lineDrawing[256];   // sent inside the line-drawing set (smacs ... rmacs)
+  // Symbols that some terminals draw two cells wide (as emoji): the cursor is put in its place
+  // again after one.
+  bool mayBeWide[256];
 };
 
 // The glyphs for a terminal: UTF-8 ones, or the line-drawing set given by acsc (nullptr:

@@ -91,7 +91,7 @@ std::string DrawFrame(Presenter* p, const host::emu::Display& d) {
       atRow = row;
       // At the terminal's last column the cursor waits to wrap: where it is then is not
       // certain, so the next cell moves it.
-      atColumn = col + 1 < p->terminalColumns ? col + 1 : -1;
+      atColumn = col + 1 < p->terminalColumns && !p->glyphs.mayBeWide[ch] ? col + 1 : -1;
     }
   }
   if (inLineDrawing) out += p->strings.lineDrawingOff;

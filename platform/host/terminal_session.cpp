@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ constexpr int64_t kFrameNanos = 1000000000 / 60;
 
 int ttyFd = -1;
 bool haveTerminal = false;
+bool utf8Terminal = false;
+// Why there is no terminal, for the one line on standard error.
+char noTerminalMessage[160] =
+    "kestrum: no terminal to show the screen on; kestrum-scan scans unattended\n";
 volatile sig_atomic_t taken = 0;
 volatile sig_atomic_t suspended = 0;  // given back for SIGTSTP, until the process goes on
 volatile sig_atomic_t resized = 0;
@@ -178,7 +183,7 @@ void Take() {
   Send(enterBytes, enterLength);
   decoder = KeyDecoder{};
   mouse = MouseSplitter{};
-  decoder.utf8 = presenter.glyphs.bytes[0x82].size() > 1;
+  decoder.utf8 = utf8Terminal;
   UpdateSize();
   presenter.valid = false;
   presenter.notice = false;
@@ -194,9 +199,7 @@ void Leave() {
 }
 
 [[noreturn]] void NoTerminal() {
-  static const char kMessage[] =
-      "kestrum: no terminal to show the screen on; kestrum-scan scans unattended\n";
-  ssize_t ignored = write(2, kMessage, sizeof kMessage - 1);
+  ssize_t ignored = write(2, noTerminalMessage, strlen(noTerminalMessage));
   (void)ignored;
   dos::Terminate(kExitNoTerminal);
 }
@@ -337,6 +340,7 @@ bool StartTerminalOn(int fd, const char* term) {
   strings.moveTo = MoveTo;
   strings.lastCellScrolls = info.autoMargins && !info.delayedWrap && info.marginsOff.empty();
   bool utf8 = Utf8Locale();
+  utf8Terminal = utf8;
   SetUpPresenter(&presenter, strings, utf8, utf8 ? nullptr : info.acsc, depth, info.caps, Expand);
   if (depth == ColourDepth::kMonochrome) host::emu::SetMonochrome(true);
 
@@ -345,6 +349,7 @@ bool StartTerminalOn(int fd, const char* term) {
   // terminal's own screen again (or, without an alternate screen, a cleared one).
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.enterScreen);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.marginsOff);
+  if (!utf8) Keep(enterBytes, &enterLength, sizeof enterBytes, info.lineDrawingEnable);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.plain);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.cursorHide);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.clear);
@@ -374,7 +379,24 @@ bool StartTerminalOn(int fd, const char* term) {
 void StartTerminal() {
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0 || !StartTerminalOn(fd, nullptr)) {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) {
+      close(fd);
+      // The terminal's type as the environment gives it, with no control byte in it.
+      char type[48] = "";
+      const char* term = getenv("TERM");
+      if (term != nullptr) {
+        size_t n = 0;
+        for (; term[n] != '\0' && n + 1 < sizeof type; ++n) {
+          unsigned char c = static_cast<unsigned char>(term[n]);
+          type[n] = c < 0x20 || c >= 0x7F ? '?' : char(c);
+        }
+        type[n] = '\0';
+      }
+      snprintf(noTerminalMessage, sizeof noTerminalMessage,
+               "kestrum: terminfo does not know the terminal \"%s\"; kestrum-scan scans "
+               "unattended\n",
+               type);
+    }
     ttyFd = -1;
     haveTerminal = false;
     host::emu::SetDisplayListener(Listener);

@@ -53,6 +53,7 @@ bool LoadTerminfo(int fd, const char* term, TerminalInfo* info) {
   info->clear = Plain("clear");
   info->cursorHide = Plain("civis");
   info->cursorShow = Plain("cnorm");
+  info->lineDrawingEnable = Plain("enacs");
   info->lineDrawingOn = Plain("smacs");
   info->lineDrawingOff = Plain("rmacs");
   info->plain = Plain("sgr0");

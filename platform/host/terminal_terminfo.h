@@ -20,6 +20,7 @@ struct TerminalInfo {
   std::string clear;
   std::string cursorHide;
   std::string cursorShow;
+  std::string lineDrawingEnable;  // enacs: some terminals need it before smacs works
   std::string lineDrawingOn;
   std::string lineDrawingOff;
   std::string plain;       // sgr0

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,12 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// A command that prints text, typed so that the command line itself does not show the text
+// (a wait for the text then waits for the command).
+std::string Echo(const std::string& text) {
+  return "echo '" + text.substr(0, 1) + "''" + text.substr(1) + "'";
 }
 
 void SleepMs(int ms) {
@@ -82,6 +89,7 @@ struct TerminalKind {
   Colours colours;
   const char* golden;    // the golden screens' prefix
   bool alternateScreen;  // the terminal has one, so the shell's screen comes back
+  const char* environment = "";
 };
 
 void PrintTo(const TerminalKind& kind, std::ostream* os) {
@@ -92,8 +100,11 @@ class DemoScreens : public TerminalE2e, public testing::WithParamInterface<Termi
 
 TEST_P(DemoScreens, EqualTheirGoldenFiles) {
   const TerminalKind& kind = GetParam();
-  Tmux t(kind.term);
-  t.Run("echo the shell was here");
+  if (system(("infocmp " + std::string(kind.term) + " >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "terminfo has no " << kind.term << " (tools/install-deps.sh installs it)";
+  }
+  Tmux t(kind.term, 80, 25, "C.UTF-8", kind.environment);
+  t.Run(Echo("the shell was here"));
   StartDemo(t);
   ExpectScreen(t, std::string(kind.golden) + "_1", 1, kind.colours);
   t.Keys("F1");
@@ -108,11 +119,15 @@ TEST_P(DemoScreens, EqualTheirGoldenFiles) {
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, DemoScreens,
-    testing::Values(TerminalKind{"screen-16color", Colours::k16, "e2e_demo", true},
+    testing::Values(TerminalKind{"screen", Colours::k8, "e2e_demo", true},
+                    TerminalKind{"screen-16color", Colours::k16, "e2e_demo", true},
+                    TerminalKind{"tmux-256color", Colours::kTrueColour, "e2e_demo", true,
+                                 "COLORTERM=truecolor"},
                     TerminalKind{"tmux-256color", Colours::k256, "e2e_demo", true},
                     TerminalKind{"vt220", Colours::kMonochrome, "e2e_demo_mono", false}),
     [](const auto& info) {
       std::string name = info.param.term;
+      if (info.param.colours == Colours::kTrueColour) name += "_truecolour";
       for (char& c : name) c = isalnum(uint8_t(c)) ? c : '_';
       return name;
     });
@@ -132,18 +147,31 @@ void PrintTo(const Ending& ending, std::ostream* os) {
 class TerminalGivenBack : public TerminalE2e, public testing::WithParamInterface<Ending> {};
 
 TEST_P(TerminalGivenBack, AsItWas) {
-  Tmux t("tmux-256color");
-  t.Run("stty -a > " + t.Dir() + "/before; echo the shell was here");
+  // dash, which leaves the terminal as the program left it.
+  Tmux t("tmux-256color", 80, 25, "C.UTF-8", "", "dash");
+  t.Run("stty -a > " + t.Dir() + "/before; " + Echo("the shell was here"));
   ASSERT_TRUE(t.WaitFor("the shell was here"));
   StartDemo(t, GetParam().args);
   EXPECT_EQ(t.Text().find("the shell was here"), std::string::npos) << "no alternate screen";
   GetParam().end(t, DemoPid(t));
   ASSERT_TRUE(t.WaitGone("Kestrum screen demo")) << t.Text();
-  t.Run("stty -a > " + t.Dir() + "/after; cmp -s " + t.Dir() + "/before " + t.Dir() +
-        "/after && echo same settings");
+  t.Run("stty -a > " + t.Dir() + "/after; cmp -s " + t.Dir() + "/before " + t.Dir() + "/after && " +
+        Echo("same settings"));
   EXPECT_TRUE(t.WaitFor("same settings")) << ReadFile(t.Dir() + "/before") << "\n"
                                           << ReadFile(t.Dir() + "/after");
   EXPECT_NE(t.Text().find("the shell was here"), std::string::npos) << t.Text();
+  EXPECT_EQ(t.Show("#{alternate_on} #{cursor_flag} #{insert_flag} #{keypad_cursor_flag}"),
+            "0 1 0 0")
+      << "the alternate screen left, the cursor shown, the terminal's modes as they were";
+  // Text written now has the terminal's plain attributes.
+  t.Run(Echo("plain text"));
+  ASSERT_TRUE(t.WaitFor("plain text"));
+  e2e::Screen s = t.Capture(Colours::k256);
+  for (int r = 0; r < s.rows; ++r) {
+    size_t at = s.Row(r).find("plain text");
+    if (at == std::string::npos || s.Row(r).find("echo") != std::string::npos) continue;
+    EXPECT_EQ(s.attribute[size_t(r) * s.columns + at], 0x07) << s.Row(r);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Ending{"NormalEnd", "", [](Tmux& t, pid_t) { t.Keys("Escape"); }},
                     Ending{"Sigterm", "", [](Tmux&, pid_t pid) { kill(pid, SIGTERM); }},
                     Ending{"Sighup", "", [](Tmux&, pid_t pid) { kill(pid, SIGHUP); }},
+                    Ending{"Sigquit", "", [](Tmux&, pid_t pid) { kill(pid, SIGQUIT); }},
                     Ending{"FatalEnd", "crash", [](Tmux& t, pid_t) { t.Keys("x"); }},
                     Ending{"Terminate", "terminate", [](Tmux& t, pid_t) { t.Keys("x"); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -176,14 +205,35 @@ TEST_F(TerminalE2e, ResizeRedraws) {
   EXPECT_TRUE(t.WaitFor("screen demo: done"));
 }
 
+// Outside a UTF-8 locale the frames are drawn with the terminal's line-drawing set, switched
+// on as its terminfo entry says (enacs, then smacs and rmacs around the line drawing), and
+// every byte sent is ASCII.
+TEST_F(TerminalE2e, WithoutUtf8LinesComeFromTheLineDrawingSet) {
+  Tmux t("tmux-256color", 80, 25, "C");
+  std::string sent = t.Dir() + "/sent";
+  t.RecordOutput(sent);
+  StartDemo(t);
+  std::string text = t.Text();
+  // The pane keeps the line-drawing set's letters: l q k is a frame's top.
+  EXPECT_NE(text.find("lqqqqqqqqqqqq Double frame qqqqqqqqqqqqk"), std::string::npos) << text;
+  EXPECT_NE(text.find("Espanol: ?Desinfectar?"), std::string::npos) << text;
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitFor("screen demo: done"));
+  std::string bytes = ReadFile(sent);
+  size_t enable = bytes.find("\x1b)0"), on = bytes.find('\x0e');
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_LT(enable, on) << "the line-drawing set is enabled before it is used";
+  for (unsigned char c : bytes) ASSERT_LT(c, 0x80);
+}
+
 // Stopped from outside, the program gives the terminal back; continued, it takes it again.
 TEST_F(TerminalE2e, StopAndContinue) {
   Tmux t("tmux-256color");
-  t.Run("echo the shell was here");
+  t.Run(Echo("the shell was here"));
   StartDemo(t);
   kill(DemoPid(t), SIGTSTP);
   ASSERT_TRUE(t.WaitFor("the shell was here")) << t.Text();
-  t.Run("echo back in the shell");
+  t.Run(Echo("back in the shell"));
   ASSERT_TRUE(t.WaitFor("back in the shell")) << t.Text();
   t.Run("fg");
   ExpectScreen(t, "e2e_demo_1", 1, Colours::k256);
@@ -216,6 +266,21 @@ TEST_F(TerminalE2e, KeysArriveAsPcKeyWords) {
   }
   t.Keys("Escape");
   EXPECT_TRUE(t.WaitFor("screen demo: done")) << t.Text();
+}
+
+// A terminal that terminfo does not know is no terminal either; its name is shown with its
+// control bytes as '?'.
+TEST_F(TerminalE2e, UnknownTerminalTypeEndsWithStatusThree) {
+  Tmux t("no\x1bsuch");
+  t.Run(std::string(SCREEN_DEMO_BIN) +
+        " 2>&1 | tr -d '\\n'; echo \" stat\"\"us=${PIPESTATUS[0]}\"");
+  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();  // not in the command line as typed
+  std::string text = t.Text();
+  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  EXPECT_NE(text.find("kestrum: terminfo does not know the terminal \"no?such\"; kestrum-scan "
+                      "scans unattended status=3"),
+            std::string::npos)
+      << text;
 }
 
 // Without a terminal the program does not wait for keys that cannot come: when it would

@@ -43,6 +43,14 @@ void SleepMs(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+// The CGA colour number whose VGA colour is rgb, -1 for none.
+int CgaOfRgb(int r, int g, int b) {
+  for (int c = 0; c < 16; ++c) {
+    if (host::term::VgaColour(uint8_t(c)) == uint32_t(r << 16 | g << 8 | b)) return c;
+  }
+  return -1;
+}
+
 // The CGA colour number that a terminal colour stands for, -1 for none.
 int CgaOf256(int n) {
   for (int c = 0; c < 16; ++c) {
@@ -63,16 +71,18 @@ bool Tmux::Available() {
   return system("tmux -V >/dev/null 2>&1") == 0;
 }
 
-Tmux::Tmux(const std::string& term, int columns, int rows, const std::string& locale) {
+Tmux::Tmux(const std::string& term, int columns, int rows, const std::string& locale,
+           const std::string& environment, const std::string& shellCommand) {
   static std::atomic<int> counter{0};
   socket_ = "kestrum-e2e-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
   char dir[] = "/tmp/kestrum-e2e-XXXXXX";
   if (mkdtemp(dir) != nullptr) dir_ = dir;
   std::string shell = "env -i PATH=" + Quote(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin") +
                       " HOME=" + Quote(dir_) + " TERM=" + Quote(term) + " LANG=" + Quote(locale) +
-                      " PS1='$ ' bash --norc --noprofile";
-  Command("new-session -d -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-          Quote(shell));
+                      " " + environment + " PS1='$ ' " + shellCommand;
+  // The shell starts in the scratch directory, so a core dump lands there and goes with it.
+  Command("new-session -d -c " + Quote(dir_) + " -x " + std::to_string(columns) + " -y " +
+          std::to_string(rows) + " " + Quote(shell));
   Command("set-option -g window-size manual");
   WaitFor("$");  // the prompt; the pane's text has no trailing blanks
 }
@@ -128,6 +138,16 @@ Screen Tmux::Capture(Colours colours) {
 
 void Tmux::Resize(int columns, int rows) {
   Command("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+}
+
+std::string Tmux::Show(const std::string& format) {
+  std::string out = Command("display -p " + Quote(format));
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void Tmux::RecordOutput(const std::string& path) {
+  Command("pipe-pane -o " + Quote("cat > " + Quote(path)));
 }
 
 uint8_t MonochromeLook(uint8_t attr) {
@@ -249,7 +269,8 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
             (v == 38 ? fg : bg) = CgaOf256(p[k + 2]);
             k += 2;
           } else if ((v == 38 || v == 48) && k + 4 < p.size() && p[k + 1] == 2) {
-            k += 4;  // true colour is not read back
+            (v == 38 ? fg : bg) = CgaOfRgb(p[k + 2], p[k + 3], p[k + 4]);
+            k += 4;
           }
         }
       }
@@ -266,6 +287,7 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
         if (bold) a |= 0x08;
       } else {
         int f = fg < 0 ? 7 : fg, b = bg < 0 ? 0 : bg;
+        if (colours == Colours::k8 && bold) f |= 8;  // bright shows as bold
         a = uint8_t((b & 7) << 4 | (f & 15));
       }
       if (blink) a |= 0x80;

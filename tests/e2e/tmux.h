@@ -12,7 +12,7 @@
 namespace e2e {
 
 // How the terminal in the pane shows attributes, to read them back.
-enum class Colours { kMonochrome, k16, k256 };
+enum class Colours { kMonochrome, k8, k16, k256, kTrueColour };
 
 // A screen as read back: rows of cells, each the character's UTF-8 text and the attribute
 // that its colours map back to.
@@ -28,10 +28,12 @@ class Tmux {
   // Whether tmux can be run here (the tests skip when it cannot).
   static bool Available();
 
-  // A private server with one pane of columns x rows running a plain shell with TERM=term and
-  // the given locale; its prompt is "$ ".
+  // A private server with one pane of columns x rows running a plain shell with TERM=term, the
+  // given locale and environment (NAME=VALUE ...); its prompt is "$ ".  bash puts its own
+  // terminal settings back after a program that a signal ended; dash does not.
   Tmux(const std::string& term, int columns = 80, int rows = 25,
-       const std::string& locale = "C.UTF-8");
+       const std::string& locale = "C.UTF-8", const std::string& environment = "",
+       const std::string& shell = "bash --norc --noprofile");
   ~Tmux();
   Tmux(const Tmux&) = delete;
   Tmux& operator=(const Tmux&) = delete;
@@ -50,6 +52,10 @@ class Tmux {
   // The pane with its colours, mapped back to attributes.
   Screen Capture(Colours colours);
   void Resize(int columns, int rows);
+  // A tmux format of the pane ("#{cursor_flag}", "#{alternate_on}"), expanded.
+  std::string Show(const std::string& format);
+  // From now on, a copy of every byte the pane's program sends goes to the file path.
+  void RecordOutput(const std::string& path);
   // A scratch directory of this server's own, removed at the end.
   const std::string& Dir() const { return dir_; }
 
