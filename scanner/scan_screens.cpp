@@ -107,7 +107,7 @@ struct Record {
 Record record;
 
 // The record never takes more than this.
-constexpr size_t kRecordMax = platform::kHostRules ? size_t{64} << 20 : size_t{16} << 10;
+constexpr size_t kRecordMax = platform::kHostRules ? size_t(64UL << 20) : size_t(16UL << 10);
 
 bool RecordRoom(size_t more) {
   if (record.size - record.used >= more) return true;

@@ -4,7 +4,7 @@
 
 #include "console/ascii.h"
 #include "platform/dos.h"
-#include "scanner/temporary_list.h"
+#include "scanner/scan_screens.h"
 #include "selfcheck/selfcheck.h"
 
 char ScanPath[kScanPathSize];
@@ -51,5 +51,5 @@ int StartUp(int argc, char** argv) {
     return 0;
   }
 
-  return ListPathsUntilScanScreensExist(ScanPath);
+  return RunScan(ScanPath);
 }

@@ -170,66 +170,6 @@ TEST_F(ProgramCopy, ArgumentTooLongForTheWalkIsRefused) {
   }
 }
 
-// The walk's paths, one a line, in the order the walk yields them.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-std::vector<std::string> Sorted(std::vector<std::string> lines) {
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
-
-// Until the scan screens exist, the program lists the paths the walk yields.  Directory
-// order is the file system's, so the lists are compared as sets.
-TEST_F(ProgramCopy, ListsTheWalksPaths) {
-  const std::string demo = dir_.path() + "/demo";
-  ASSERT_EQ(std::system(("cp -a '" KESTRUM_SOURCE_DIR "/samples/demo' '" + demo + "'").c_str()), 0);
-  dir_.WriteFile("demo/a\xC3\xB1o/X.COM", "\xC3");  // "año", the host's own bytes
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::string> paths;
-  } cases[] = {
-      {{demo},
-       {"/.hidden/SECRET.COM", "/HELLO.COM", "/JUMP.COM", "/a\xC3\xB1o/X.COM", "/dos/BIG.COM",
-        "/dos/util/EMPTY.COM", "/games/PAC.COM", "/games/old.dir/ARCADE.COM", "/games/tetris.com",
-        "/infected/HELLO.COM", "/infected/greet.com"}},
-      // Not upper-cased: the host's names are case-sensitive.  Only the first argument counts.
-      {{demo + "/games", demo + "/dos"},
-       {"/games/PAC.COM", "/games/old.dir/ARCADE.COM", "/games/tetris.com"}},
-      {{demo + "/dos/util/*.*"},
-       {"/dos/util/EMPTY.COM", "/dos/util/NOTES.txt", "/dos/util/TOOL.EXE"}},
-      {{demo + "/nowhere"}, {}},
-  };
-  for (const Case& c : cases) {
-    RunResult r = RunProgram(c.args);
-    std::vector<std::string> expected;
-    for (const std::string& p : c.paths) expected.push_back(demo + p);
-    ASSERT_EQ(r.out.substr(0, kPassedCheck.size()), kPassedCheck) << c.args[0];
-    EXPECT_EQ(Sorted(Lines(r.out.substr(kPassedCheck.size()))), expected) << c.args[0];
-    EXPECT_EQ(r.status, 0) << c.args[0];
-  }
-}
-
-// A name is the host's own bytes, but a control byte in it shows as '?': a line feed cannot
-// split a path over two lines, nor an escape reach the terminal as a command.
-TEST_F(ProgramCopy, ControlBytesInNamesShowAsQuestionMarks) {
-  dir_.WriteFile("tree/two\nlines.COM", "\xC3");
-  dir_.WriteFile("tree/\x1B]2;owned\a\x7F.COM", "\xC3");
-  RunResult r = RunProgram({dir_.Path("tree")});
-  ASSERT_EQ(r.out.substr(0, kPassedCheck.size()), kPassedCheck);
-  EXPECT_EQ(Sorted(Lines(r.out.substr(kPassedCheck.size()))),
-            (std::vector<std::string>{dir_.Path("tree/?]2;owned??.COM"),
-                                      dir_.Path("tree/two?lines.COM")}));
-  EXPECT_EQ(r.status, 0);
-}
-
 #if defined(KESTRUM_CMAKE_COMMAND) && defined(KESTRUM_BUILD_DIR)
 TEST(InstalledProgram, IsTheSealedFileAndPassesItsCheck) {
   ScratchDir prefix;

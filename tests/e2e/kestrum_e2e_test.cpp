@@ -1,0 +1,169 @@
+// kestrum itself in a real terminal: its screens in a tmux pane equal the golden screens of the
+// scan screens' own tests, in a 16-colour, an 8-colour and a monochrome terminal; the files it
+// leaves, the record it writes once the terminal is the shell's again, and its exit status.
+#ifdef KESTRUM_BIN
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bench/infected_file.h"
+#include "tests/e2e/tmux.h"
+#include "tests/golden.h"
+
+namespace {
+
+using e2e::Colours;
+using e2e::Tmux;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  chmod(path.c_str(), mode);
+}
+
+void SleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
+
+// The pane's text with its rows joined, so that a line the terminal wrapped is whole again.
+std::string Joined(Tmux& t) {
+  std::string text = t.Text();
+  std::string joined;
+  for (char c : text) {
+    if (c != '\n') joined += c;
+  }
+  return joined;
+}
+
+// A golden screen of tests/golden as the harness's screen.
+e2e::Screen GoldenScreen(const char* name) {
+  golden::Cells cells = {};
+  std::string error;
+  if (!golden::Parse(ReadFile(golden::GoldenPath(name)), &cells, &error)) {
+    ADD_FAILURE() << name << ": " << error;
+  }
+  return e2e::FromCells(cells);
+}
+
+// The pane shows the golden screen (polling a while: the terminal may still be drawing).
+void ExpectPane(Tmux& t, const char* name, Colours colours) {
+  e2e::Screen want = GoldenScreen(name);
+  std::string difference;
+  for (int waited = 0; waited < 3000; waited += 50) {
+    difference = e2e::CompareScreens(want, t.Capture(colours), colours == Colours::kMonochrome);
+    if (difference.empty()) return;
+    SleepMs(50);
+  }
+  ADD_FAILURE() << name << ":\n" << difference;
+}
+
+class KestrumE2e : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+  // Runs kestrum on PATH in the pane's scratch directory (so that paths on the screen are as in
+  // the golden screens), its exit status written afterwards.
+  static void StartKestrum(Tmux& t, const std::string& path) {
+    t.Run("cd " + t.Dir() + " && " + KESTRUM_BIN + " " + path + " >/dev/null 2>&1; echo status $?");
+  }
+  static void StartKestrumShowingRecord(Tmux& t, const std::string& path) {
+    t.Run("cd " + t.Dir() + " && " + KESTRUM_BIN + " " + path + "; echo status $?");
+  }
+};
+
+TEST_F(KestrumE2e, AcceptDisinfectsInASixteenColourTerminal) {
+  Tmux t("screen-16color");
+  std::string clean = infected::CleanCom(3000, 7);
+  mkdir((t.Dir() + "/t").c_str(), 0755);
+  std::string path = t.Dir() + "/t/PAC.COM";
+  WriteFile(path, infected::Infect(clean), 0640);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1600000000, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  t.Run("stty -a > " + t.Dir() + "/before");
+  StartKestrumShowingRecord(t, "t");
+  ASSERT_TRUE(t.WaitFor("About Kestrum")) << t.Text();
+  ExpectPane(t, "scan_about", Colours::k16);
+  t.Keys("Space");
+  ASSERT_TRUE(t.WaitFor("Desinfect file?")) << t.Text();
+  ExpectPane(t, "scan_infection_question", Colours::k16);
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("File desinfected!")) << t.Text();
+  ExpectPane(t, "scan_disinfected", Colours::k16);
+  t.Keys("Escape");
+  t.Keys("x");
+  SleepMs(300);
+  ExpectPane(t, "scan_disinfected", Colours::k16);  // only Enter goes on
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Press any key to continue...")) << t.Text();
+  t.Keys("q");
+  ASSERT_TRUE(t.WaitFor("status 0")) << t.Text();
+  EXPECT_NE(Joined(t).find("kestrum: 1 files tested, 1 infected, 1 disinfected, 0 could not be "
+                           "tested or repaired"),
+            std::string::npos)
+      << t.Text();
+  // The terminal has its settings back.
+  t.Run("stty -a > " + t.Dir() + "/after; cmp -s " + t.Dir() + "/before " + t.Dir() +
+        "/after && echo same settings");
+  EXPECT_TRUE(t.WaitFor("same settings")) << t.Text();
+  EXPECT_EQ(ReadFile(path), clean);
+  struct stat st = {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+  EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+}
+
+TEST_F(KestrumE2e, CancelLeavesTheFileInAnEightColourTerminal) {
+  Tmux t("xterm");  // eight colours, bright ones as bold
+  std::string sick = infected::Infect(infected::CleanCom(3000, 7));
+  mkdir((t.Dir() + "/t").c_str(), 0755);
+  std::string path = t.Dir() + "/t/PAC.COM";
+  WriteFile(path, sick, 0640);
+  StartKestrum(t, "t");
+  ASSERT_TRUE(t.WaitFor("About Kestrum")) << t.Text();
+  ExpectPane(t, "scan_about", Colours::k8);
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Desinfect file?")) << t.Text();
+  ExpectPane(t, "scan_infection_question", Colours::k8);
+  t.Keys("Tab");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Press any key to continue...")) << t.Text();
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitFor("status 0")) << t.Text();
+  EXPECT_EQ(ReadFile(path), sick);
+}
+
+TEST_F(KestrumE2e, AnEmptyWalkInAMonochromeTerminal) {
+  Tmux t("vt220");
+  StartKestrumShowingRecord(t, "nowhere");
+  ASSERT_TRUE(t.WaitFor("About Kestrum")) << t.Text();
+  ExpectPane(t, "scan_about_mono", Colours::kMonochrome);
+  t.Keys("Up");
+  ASSERT_TRUE(t.WaitFor("Press any key to continue...")) << t.Text();
+  ExpectPane(t, "scan_empty_prompt_mono", Colours::kMonochrome);
+  t.Keys("F1");
+  ASSERT_TRUE(t.WaitFor("status 0")) << t.Text();
+  EXPECT_NE(Joined(t).find("kestrum: 0 files tested, 0 infected, 0 disinfected, 0 could not be "
+                           "tested or repaired"),
+            std::string::npos)
+      << t.Text();
+}
+
+}  // namespace
+
+#endif

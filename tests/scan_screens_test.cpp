@@ -1,0 +1,432 @@
+// The scan screens as the user meets them: the About window, the status window listing the
+// walk, the infection dialog with its repair, Esc and the pause question, the closing prompt,
+// the files afterwards and the record written once the screen has closed.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/infected_file.h"
+#include "console/appscreen.h"
+#include "platform/dos.h"
+#include "platform/host/host.h"
+#include "platform/host/pc_host.h"
+#include "scanner/scan_screens.h"
+#include "scanner/startup.h"
+#include "scanner/walker.h"
+#include "tests/golden.h"
+#include "tests/rig.h"
+#include "tests/screen_script.h"
+#include "tests/support.h"
+#include "tests/window_fixture.h"
+
+namespace {
+
+using screenscript::OnScreen;
+using screenscript::Script;
+using testsupport::ReadFile;
+using testsupport::ScratchDir;
+
+constexpr char kAbout[] = "About Kestrum";
+constexpr char kPrompt[] = "Press any key to continue...";
+constexpr char kQuestion[] = "Desinfect file?";
+constexpr char kDone[] = "File desinfected!";
+constexpr char kPause[] =
+    "\xA8"
+    "Cancel Process?";
+
+std::string Summary(int tested, int infected, int disinfected, int failed) {
+  return "kestrum: " + std::to_string(tested) + " files tested, " + std::to_string(infected) +
+         " infected, " + std::to_string(disinfected) + " disinfected, " + std::to_string(failed) +
+         " could not be tested or repaired\n";
+}
+
+// A file's permission bits and modification time, to the nanosecond.
+struct Meta {
+  mode_t mode;
+  struct timespec mtime;
+};
+
+Meta MetaOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0);
+  return Meta{st.st_mode & 07777, st.st_mtim};
+}
+
+void SetTime(const std::string& path, time_t seconds, long nanos) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+void ExpectSameMeta(const Meta& a, const Meta& b) {
+  EXPECT_EQ(a.mode, b.mode);
+  EXPECT_EQ(a.mtime.tv_sec, b.mtime.tv_sec);
+  EXPECT_EQ(a.mtime.tv_nsec, b.mtime.tv_nsec);
+}
+
+// A scan of a tree below a scratch directory, which is the current directory meanwhile, so
+// that the paths on the screen are the same in every run.
+golden::Cells CellsOf(const screenscript::Shot& shot) {
+  golden::Cells cells = {};
+  std::copy(shot.cells.begin(), shot.cells.end(), cells.begin());
+  return cells;
+}
+
+class ScanScreens : public WindowTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(cwd_), 0); }
+
+  // Runs the scan of arg as start-up hands it over; the record it writes goes to out_.
+  int16_t Scan(const char* arg) {
+    strcpy(ScanPath, arg);
+    EXPECT_EQ(InicializarRecursión(ScanPath, MaskList, kMaskCount), 0);
+    testing::internal::CaptureStdout();
+    int16_t status = RunScan(ScanPath);
+    out_ = testing::internal::GetCapturedStdout();
+    return status;
+  }
+
+  // A chain of directories, one file in each, so that the walk's order is the same on every
+  // file system: t/A.COM, t/d/B.COM, t/d/d/C.COM ...
+  std::vector<std::string> Chain(int files, const std::string& content) {
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) names.push_back(std::string(1, char('A' + i)) + ".COM");
+    return Chain(names, "d", content);
+  }
+  // The same with the files' names and each directory's name given.
+  std::vector<std::string> Chain(const std::vector<std::string>& names, const std::string& sub,
+                                 const std::string& content) {
+    std::vector<std::string> paths;
+    std::string dir = "t";
+    for (const std::string& name : names) {
+      paths.push_back(dir + "/" + name);
+      dir_.WriteFile(paths.back(), content);
+      dir += "/" + sub;
+    }
+    return paths;
+  }
+
+  ScratchDir dir_;
+  char cwd_[4096];
+  std::string out_;
+};
+
+TEST_F(ScanScreens, AnEmptyWalkShowsTheAboutWindowThenBeepsAndPrompts) {
+  Script script({{kAbout, "x"}, {kPrompt, "Enter"}});
+  EXPECT_EQ(Scan("nowhere"), 0);
+  EXPECT_EQ(out_, Summary(0, 0, 0, 0));
+  // The About window over the status window, both with their shadows; then the empty status
+  // window under the closing prompt.
+  golden::ExpectCells(CellsOf(script.ShotAt(0)), "scan_about");
+  golden::ExpectCells(CellsOf(script.ShotAt(1)), "scan_empty_prompt");
+  // The error beep, 2048, 1024 and 2048 Hz, the last still sounding as the prompt waits.
+  const std::vector<rig::Tone>& tones = script.ShotAt(1).tones;
+  ASSERT_EQ(tones.size(), 3u) << testing::PrintToString(tones);
+  EXPECT_EQ(tones[0].divisor, 1193181u / 2048);
+  EXPECT_EQ(tones[1].divisor, 1193181u / 1024);
+  EXPECT_EQ(tones[2].divisor, 1193181u / 2048);
+  EXPECT_EQ(tones[2].end, rig::kStillSounding);
+  EXPECT_FALSE(host::emu::DisplayTaken());
+}
+
+// On a monochrome adapter every attribute of the scan screens is mapped.
+TEST_F(ScanScreens, OnAMonochromeScreen) {
+  UseScreen(7);
+  Script script({{kAbout, "x"}, {kPrompt, "Enter"}});
+  EXPECT_EQ(Scan("nowhere"), 0);
+  golden::ExpectCells(CellsOf(script.ShotAt(0)), "scan_about_mono");
+  golden::ExpectCells(CellsOf(script.ShotAt(1)), "scan_empty_prompt_mono");
+}
+
+TEST_F(ScanScreens, EscAndThePauseQuestion) {
+  struct Case {
+    const char* name;
+    std::vector<screenscript::Step> keys;  // typed once the first path is on the screen
+    int tested;
+  };
+  const Case cases[] = {
+      // Accepted: the path just yielded is not examined.
+      {"accepted", {{"Searching in t/A.COM", "Esc"}, {kPause, "Enter"}}, 1},
+      // Cancelled: the scan goes on with it.
+      {"cancelled", {{"Searching in t/A.COM", "Esc"}, {kPause, "Tab"}, {kPause, "Enter"}}, 3},
+      // Any other key is swallowed.
+      {"another key", {{"Searching in t/A.COM", "x"}}, 3},
+  };
+  std::vector<std::string> paths = Chain(3, infected::CleanCom(2000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<screenscript::Step> steps = {{kAbout, "Enter"}};
+    steps.insert(steps.end(), c.keys.begin(), c.keys.end());
+    steps.push_back({kPrompt, "Enter"});
+    Script script(steps);
+    EXPECT_EQ(Scan("t"), 0);
+    EXPECT_EQ(out_, Summary(c.tested, 0, 0, 0));
+    const screenscript::Shot& end = script.ShotAt(steps.size() - 1);
+    for (size_t i = 0; i < paths.size(); ++i) {
+      EXPECT_EQ(OnScreen(end, ("Searching in " + paths[i]).c_str()), int(i) < c.tested) << i;
+    }
+  }
+}
+
+TEST_F(ScanScreens, AcceptRepairsTheFileAndOnlyEnterGoesOn) {
+  std::string clean = infected::CleanCom(3000, 7);
+  std::string path = dir_.WriteFile("t/PAC.COM", infected::Infect(clean), 0640);
+  SetTime(path, 1600000000, 123456789);
+  Meta before = MetaOf(path);
+  Script script({{kAbout, "Enter"},
+                 {kQuestion, "Enter"},
+                 {kDone, "Esc"},
+                 {kDone, "x"},
+                 {kDone, "Alt+X"},
+                 {kDone, "Up"},
+                 {kDone, "Enter"},
+                 {kPrompt, "Enter"}});
+  EXPECT_EQ(Scan("t"), 0);
+  EXPECT_EQ(ReadFile(path), clean);
+  ExpectSameMeta(MetaOf(path), before);
+  EXPECT_EQ(out_, Summary(1, 1, 1, 0));
+  golden::ExpectCells(CellsOf(script.ShotAt(1)), "scan_infection_question");
+  golden::ExpectCells(CellsOf(script.ShotAt(2)), "scan_disinfected");
+  for (size_t i = 3; i < 7; ++i) EXPECT_EQ(script.ShotAt(i).cells, script.ShotAt(2).cells) << i;
+  EXPECT_FALSE(OnScreen(script.ShotAt(7), kDone));
+  // The infection dialog's beep, and the closing one.
+  EXPECT_EQ(script.ShotAt(1).tones.size(), 3u);
+  EXPECT_EQ(script.ShotAt(7).tones.size(), 6u);
+}
+
+// A read lease held on the file makes every open for writing fail at once, whoever opens it,
+// root included.  The lease holder (this process) is told of the attempt by SIGIO, ignored.
+TEST_F(ScanScreens, ARepairThatFailsSaysSoWithItsReasonAndABeep) {
+  std::string sick = infected::Infect(infected::CleanCom(3000, 7));
+  std::string path = dir_.WriteFile("t/PAC.COM", sick, 0640);
+  void (*oldHandler)(int) = signal(SIGIO, SIG_IGN);
+  int holder = open(path.c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(fcntl(holder, F_SETLEASE, F_RDLCK), 0);
+  Script script({{kAbout, "Enter"},
+                 {kQuestion, "Enter"},
+                 {"File not desinfected", "Esc"},
+                 {"File not desinfected", "Enter"},
+                 {kPrompt, "Enter"}});
+  EXPECT_EQ(Scan("t"), 0);
+  fcntl(holder, F_SETLEASE, F_UNLCK);
+  close(holder);
+  signal(SIGIO, oldHandler);
+  EXPECT_EQ(ReadFile(path), sick);
+  golden::ExpectCells(CellsOf(script.ShotAt(2)), "scan_not_disinfected");
+  EXPECT_EQ(script.ShotAt(3).cells, script.ShotAt(2).cells);
+  // The dialog's beep, then the error beep of the failed repair.
+  EXPECT_EQ(script.ShotAt(2).tones.size(), 6u);
+  EXPECT_EQ(out_,
+            "t/PAC.COM: not disinfected: cannot open for writing: Resource temporarily "
+            "unavailable\n" +
+                Summary(1, 1, 0, 1));
+}
+
+TEST_F(ScanScreens, CancelLeavesTheInfectedFileAsItWas) {
+  std::string sick = infected::Infect(infected::CleanCom(3000, 7));
+  std::string path = dir_.WriteFile("t/PAC.COM", sick, 0640);
+  SetTime(path, 1600000000, 123456789);
+  Meta before = MetaOf(path);
+  Script script({{kAbout, "Enter"}, {kQuestion, "Tab"}, {kQuestion, "Enter"}, {kPrompt, "x"}});
+  EXPECT_EQ(Scan("t"), 0);
+  EXPECT_EQ(ReadFile(path), sick);
+  ExpectSameMeta(MetaOf(path), before);
+  EXPECT_EQ(out_, Summary(1, 1, 0, 0));
+  EXPECT_FALSE(OnScreen(script.ShotAt(3), kDone));
+}
+
+// Long paths wrap within the status window, more lines than it holds scroll it up, and a name
+// is shown in code page 437 with a '?' for every control byte and every character it lacks.
+TEST_F(ScanScreens, TheStatusWindowWrapsLongPathsScrollsAndShowsNamesSafely) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 14; ++i) names.push_back(std::string(1, char('A' + i)) + ".COM");
+  names.push_back("caf\xC3\xA9-\xE2\x82\xAC.COM");
+  names.push_back("\x1B]2;x\a\x1B[2J.COM");
+  names.push_back("two\nlines\r100%s.COM");
+  names.push_back("LAST.COM");
+  Chain(names, "level", infected::CleanCom(100));
+  Script script({{kAbout, "Enter"}, {kPrompt, "Enter"}});
+  EXPECT_EQ(Scan("t"), 0);
+  golden::ExpectCells(CellsOf(script.ShotAt(1)), "scan_status_scrolled");
+  EXPECT_EQ(out_, Summary(18, 0, 0, 0));
+}
+
+// The walk's every path is listed, whatever order the file system gives them in.
+TEST_F(ScanScreens, TheStatusWindowListsEveryPathOfTheWalk) {
+  ASSERT_EQ(std::system("cp -a '" KESTRUM_SOURCE_DIR "/samples/demo' demo"), 0);
+  dir_.WriteFile("demo/a\xC3\xB1o/X.COM", "\xC3");
+  std::vector<std::string> seen;
+  // Each look at the keyboard notes the status window's lines (its inside: columns 4-72 of
+  // rows 4-19), so that lines scrolled away or covered later are seen too.
+  screenscript::Script script({{kAbout, "Enter"},
+                               {kQuestion, "Tab"},
+                               {kQuestion, "Enter"},
+                               {kQuestion, "Tab"},
+                               {kQuestion, "Enter"},
+                               {kPrompt, "Enter"}},
+                              [&seen](const screenscript::Shot& shot) {
+                                for (int row = 4; row <= 19; ++row) {
+                                  std::string line;
+                                  for (int col = 4; col <= 72; ++col)
+                                    line += char(shot.cells[(row * 80 + col) * 2]);
+                                  line.erase(line.find_last_not_of(' ') + 1);
+                                  if (line.rfind("Searching in ", 0) == 0 &&
+                                      std::find(seen.begin(), seen.end(), line) == seen.end()) {
+                                    seen.push_back(line);
+                                  }
+                                }
+                              });
+  EXPECT_EQ(Scan("demo"), 0);
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> expected;
+  for (const char* p :
+       {"/.hidden/SECRET.COM", "/HELLO.COM", "/JUMP.COM", "/a\xA4o/X.COM", "/dos/BIG.COM",
+        "/dos/util/EMPTY.COM", "/games/PAC.COM", "/games/old.dir/ARCADE.COM", "/games/tetris.com",
+        "/infected/HELLO.COM", "/infected/greet.com"}) {
+    expected.push_back(std::string("Searching in demo") + p);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(out_, Summary(11, 2, 0, 0));
+}
+
+// A file that cannot be opened beeps, counts as clean, and is named in the record.
+TEST_F(ScanScreens, AFileThatCannotBeOpenedIsNamedInTheRecord) {
+  std::vector<std::string> paths = Chain(2, infected::CleanCom(2000));
+  std::string outPath = dir_.Path("stdout");
+  EXPECT_EXIT(
+      {
+        Script script({{kAbout, "Enter"}, {kPrompt, "Enter"}});
+        // Opens for reading with the flags of a test fail; the walker's opens differ.
+        testsupport::FailSystemCall(SYS_openat, 2, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                    false, EACCES);
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        strcpy(ScanPath, "t");
+        InicializarRecursión(ScanPath, MaskList, kMaskCount);
+        int16_t status = RunScan(ScanPath);
+        // Both files beeped before the closing beep: three error beeps back to back, the last
+        // tone of each running on into the first of the next, are seven tones.
+        _exit(int(script.ShotAt(1).tones.size()) + status);
+      },
+      ::testing::ExitedWithCode(7), "");
+  EXPECT_EQ(ReadFile(outPath),
+            "t/A.COM: error: cannot open: Permission denied\n"
+            "t/d/B.COM: error: cannot open: Permission denied\n" +
+                Summary(2, 0, 0, 2));
+}
+
+std::string reportPath;
+
+// The machine as the program leaves it: the vectors it takes, whether the screen is still the
+// program's.
+void ReportMachine() {
+  char text[160];
+  auto v = [](uint8_t n) {
+    pc::FarAddress a = host::emu::PeekVector(n);
+    return unsigned(a.segment) << 16 | a.offset;
+  };
+  int n = snprintf(text, sizeof text, "08h %08X 09h %08X 1Bh %08X 23h %08X 24h %08X taken %d\n",
+                   v(0x08), v(0x09), v(0x1B), v(0x23), v(0x24), host::emu::DisplayTaken() ? 1 : 0);
+  int fd = open(reportPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (write(fd, text, size_t(n)) != n) _exit(98);
+  close(fd);
+}
+
+// A read that fails while the entry point is located ends the program with status 1; the
+// screen is closed and the vectors are back when it ends, and no record is written.
+TEST_F(ScanScreens, AFailedReadOfTheLocatorEndsTheProgramWithTheScreenClosed) {
+  Chain(2, infected::CleanCom(2000));
+  std::string outPath = dir_.Path("stdout");
+  std::string errPath = dir_.Path("stderr");
+  reportPath = dir_.Path("report");
+  ReportMachine();
+  std::string before = ReadFile(reportPath);
+  EXPECT_EXIT(
+      {
+        Script script(std::vector<screenscript::Step>{{kAbout, "Enter"}});
+        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        dup2(open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        host::AtTerminate(ReportMachine);
+        // Every read of a file fails; the screen script reads nothing.
+        testsupport::FailSystemCall(SYS_read, 0, 2, true, EIO);
+        strcpy(ScanPath, "t");
+        InicializarRecursión(ScanPath, MaskList, kMaskCount);
+        RunScan(ScanPath);
+        _exit(99);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(ReadFile(errPath),
+            "\nm\xC3\xB3"
+            "dulo GETCOMep -> READ: Input/output error\n");
+  EXPECT_EQ(ReadFile(outPath), "\a");
+  EXPECT_EQ(ReadFile(reportPath), before);
+}
+
+}  // namespace
+
+namespace {
+
+// What the record writes to standard output when it is the given descriptor.
+std::string RecordWrittenTo(int fd, int readFd) {
+  ScanRecordReset();
+  ScanRecordNote("t/a\x1B[2Jb\n\x7F.COM", "error", "cannot open: Permission denied");
+  ScanRecordNote("t/caf\xC3\xA9.COM", "not disinfected", "cannot write: No space left on device");
+  ScanRecordTotals = ScanTotals{5, 1, 0, 2};
+  fflush(stdout);
+  int saved = dup(1);
+  dup2(fd, 1);
+  ScanRecordWrite();
+  dup2(saved, 1);
+  close(saved);
+  close(fd);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = read(readFd, buf, sizeof buf)) > 0;) {
+    got.append(buf, size_t(n));
+    if (got.find("repaired") != std::string::npos) break;  // a terminal never ends
+  }
+  close(readFd);
+  return got;
+}
+
+// Paths are written as kestrum-scan writes them: the host's bytes, but on a terminal a control
+// byte shows as '?'.
+TEST(ScanRecord, APathIsTheHostsBytesAndOnATerminalNoControlGetsThrough) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_EQ(RecordWrittenTo(fds[1], fds[0]),
+            "t/a\x1B[2Jb\n\x7F.COM: error: cannot open: Permission denied\n"
+            "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
+            "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
+            "repaired\n");
+  int master, slave;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  struct termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  EXPECT_EQ(RecordWrittenTo(slave, master),
+            "t/a?[2Jb??.COM: error: cannot open: Permission denied\n"
+            "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
+            "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
+            "repaired\n");
+}
+
+}  // namespace
