@@ -334,3 +334,62 @@ TEST_F(InputDialogTest, ButtonsAfterTheField) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second press while PollInput waits its four ticks after a first one.
+int pressesDuringWait = 0;
+void PressAgain() {
+  if (pressesDuringWait-- <= 0) return;
+  host::emu::MouseReported(40, 12, pc::kMouseRight);
+  host::emu::MouseReported(40, 12, 0);
+}
+
+using PollInputTest = WidgetTest;
+
+TEST_F(PollInputTest, PressesDoublePressesAndHowOftenTheMouseIsLookedAt) {
+  host::emu::SetMouseSource(true);
+  MouseInit();
+  // A single press of the right button, and a second one during the wait: a double press.
+  host::emu::MouseReported(40, 12, pc::kMouseRight);
+  host::emu::MouseReported(40, 12, 0);
+  pressesDuringWait = 1;
+  SetIdleHook(PressAgain);
+  WaitInput();
+  SetIdleHook(nullptr);
+  EXPECT_EQ(InputState.kind, 1);
+  EXPECT_EQ(InputState.button, 1);
+  EXPECT_EQ(InputState.presses, 2);
+  EXPECT_EQ(InputState.mouseCol, 40);
+  EXPECT_EQ(InputState.mouseRow, 12);
+  // Two presses already counted need no wait; the next look comes only after more than two
+  // ticks.
+  for (int i = 0; i < 2; ++i) {
+    host::emu::MouseReported(3, 4, pc::kMouseLeft);
+    host::emu::MouseReported(3, 4, 0);
+  }
+  while (PollInput() == 0) {
+  }
+  EXPECT_EQ(InputState.presses, 2);
+  EXPECT_EQ(InputState.button, 0);
+  host::emu::MouseReported(5, 6, pc::kMouseMiddle);
+  EXPECT_EQ(PollInput(), 0);
+  pc.RunTicks(2);
+  EXPECT_EQ(PollInput(), 0);
+  pc.RunTicks(1);
+  EXPECT_EQ(PollInput(), 1);
+  EXPECT_EQ(InputState.button, 2);
+  // A key comes before any press.
+  host::emu::MouseReported(5, 6, 0);
+  host::emu::MouseReported(5, 6, pc::kMouseLeft);
+  pc.RunTicks(3);
+  pc.Type("a");
+  WaitInput();
+  EXPECT_EQ(InputState.kind, 0);
+  EXPECT_EQ(InputState.key, 'a');
+  MouseDone();
+  // Without a mouse only keys count.
+  EXPECT_EQ(PollInput(), 0);
+}
+
+}  // namespace
