@@ -68,6 +68,10 @@ bool WriteAll(int fd, const char* data, size_t count) {
 // The converter: reads code page 437 from in until its end, and hands the text as UTF-8 to an
 // `lp` started at the first byte.  Runs in the child of a fork, so it keeps to system calls.
 [[noreturn]] void RunConverter(int in, const char* spooler) {
+  // The program's own handlers (those that give the terminal back) are not the converter's.
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+  }
   signal(SIGPIPE, SIG_IGN);
   int toSpooler = -1;
   pid_t spoolerPid = -1;
