@@ -10,7 +10,9 @@
 
 #include <string>
 
+#include "console/video.h"
 #include "platform/dos.h"
+#include "platform/video.h"
 #include "tests/printer.h"
 #include "tests/rig.h"
 #include "tests/support.h"
@@ -112,6 +114,57 @@ TEST_F(PrintStreamTest, TranslationNewLinesAndFiles) {
   EXPECT_EQ(s.pending, 63);
   EXPECT_EQ(StreamPrintFile(dir_.Path("missing").c_str(), &s), 0);
   EXPECT_EQ(StreamNewLine(&s), 0);  // 63 + 4 reaches 64
+  StreamClose(&s);
+}
+
+TEST_F(PrintStreamTest, WindowAndScreenAsText) {
+  host::emu::SetMonochrome(false);
+  VideoMode = 3;
+  ScreenCols = 80;
+  ScreenRows = 25;
+  VideoBuffer = {pc::kColourTextSegment, 0};
+  for (int i = 0; i < 2000; ++i) {
+    pc::WriteCell(pc::AddressPlus(VideoBuffer, uint16_t(i * 2)), uint16_t(0x1700 | ('a' + i % 26)));
+  }
+  TextWindow win = {};
+  WindowInit(10, 5, 17, 8, 1, 1, &win);  // framed: 6 x 2 inside
+  win.colour = 0x70;
+  WindowShow(&win);
+  WindowPrintAt(0, 0, "Uno", &win);
+  WindowPrintAt(1, 1, "Dos", &win);
+  std::string dev = dir_.Path("dev");
+  PrintStream s;
+  ASSERT_EQ(StreamOpen(dev.c_str(), nullptr, 64, 64, &s), 1);
+  s.burst = 1;
+  EXPECT_EQ(StreamPrintWindow(&win, &s), 1);
+  // The cursor is left at the start of the last inside row.
+  EXPECT_EQ(win.cursorCol, 0);
+  EXPECT_EQ(win.cursorRow, 1);
+  while (StreamPump() != 0) {
+  }
+  EXPECT_EQ(ReadFile(dev), "Uno   \r\n Dos  \r\n");
+  // 6 x 2 characters and a line feed for each row (the carriage returns are not counted)
+  // reach a maximum of 14: refused whole.
+  StreamClose(&s);
+  ASSERT_EQ(StreamOpen(dev.c_str(), nullptr, 14, 14, &s), 1);
+  EXPECT_EQ(StreamPrintWindow(&win, &s), 0);
+  EXPECT_EQ(s.pending, 0);
+  StreamClose(&s);
+  WindowClose(&win);
+  // The screen: 25 rows of 80 characters, each followed by a line end.
+  ASSERT_EQ(StreamOpen(dev.c_str(), nullptr, 4096, 4096, &s), 1);
+  s.burst = 1;
+  EXPECT_EQ(StreamPrintScreen(&s), 1);
+  while (StreamPump() != 0) {
+  }
+  std::string printed = ReadFile(dev);
+  ASSERT_EQ(printed.size(), 25u * 82);
+  EXPECT_EQ(printed.substr(0, 4), "abcd");
+  EXPECT_EQ(printed.substr(80, 6), "\r\ncdef");
+  StreamClose(&s);
+  ASSERT_EQ(StreamOpen(dev.c_str(), nullptr, 2025, 2025, &s), 1);
+  EXPECT_EQ(StreamPrintScreen(&s), 0);
+  EXPECT_EQ(s.pending, 0);
   StreamClose(&s);
 }
 
