@@ -2,6 +2,7 @@
 // modules.  Each reads the file's head from offset 0, hands the file to another rule when its
 // contents contradict its extension, and leaves the file positioned at the entry it finds.
 #include <cstdint>
+#include <cstring>
 
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
@@ -102,25 +103,84 @@ EntryPointResult GetSYSep(int fd) {
 // Object modules: records of a type byte, a 16-bit length and that many bytes, up to the
 // end-of-module record 8Ah.  The entry is the first byte after the header of the last data
 // record (A0h) when it comes just before the end of the module.
+//
+// The records are read through a buffer: a record header costs no system call of its own, and
+// a skip that stays inside the buffer none either.  The file is left where the record-by-record
+// reading would leave it: just after the 8Ah header, or at the A0h record's body.
+namespace {
+
+struct ObjReader {
+  uint8_t bytes[4096];
+  int64_t start;         // the file offset of bytes[0]
+  int32_t length;        // the bytes held
+  int64_t filePosition;  // where the handle stands
+};
+ObjReader obj;
+
+// Makes the 3 bytes at pos available in obj.bytes; null when it cannot, with the failure.
+const uint8_t* ObjHeaderAt(int fd, int64_t pos, EntryPointResult* failure) {
+  int64_t end = obj.start + obj.length;
+  if (pos >= obj.start && pos + 3 <= end) return obj.bytes + (pos - obj.start);
+  // Keep what is held of the header, read the rest behind it.
+  int32_t kept = 0;
+  if (pos >= obj.start && pos < end) {
+    kept = static_cast<int32_t>(end - pos);
+    memmove(obj.bytes, obj.bytes + (pos - obj.start), static_cast<size_t>(kept));
+  }
+  int64_t readFrom = pos + kept;
+  if (obj.filePosition != readFrom) {
+    int64_t landed = dos::Seek(fd, readFrom, dos::kFromStart);
+    if (landed != readFrom) {
+      *failure = Failed(kObjSkipField, landed < 0);
+      return nullptr;
+    }
+    obj.filePosition = readFrom;
+  }
+  int32_t got = dos::Read(fd, obj.bytes + kept, static_cast<uint16_t>(sizeof obj.bytes - kept));
+  if (got < 0) {
+    *failure = Failed(kObjReadField, true);
+    return nullptr;
+  }
+  obj.filePosition += got;
+  obj.start = pos;
+  obj.length = kept + got;
+  if (obj.length < 3) {
+    *failure = Failed(kObjReadField, false);
+    return nullptr;
+  }
+  return obj.bytes;
+}
+
+}  // namespace
+
 EntryPointResult GetOBJep(int fd) {
   bool haveRecord = false;
   uint8_t lastType = 0;
   int64_t lastBody = 0;
+  obj.start = 0;
+  obj.length = 0;
+  obj.filePosition = 0;  // every rule starts at offset 0
+  int64_t pos = 0;
   for (;;) {
-    uint8_t record[3];
-    int32_t got = dos::Read(fd, record, sizeof record);
-    if (got != static_cast<int32_t>(sizeof record)) return Failed(kObjReadField, got < 0);
-    if (record[0] == 0x8A) break;
+    EntryPointResult failure;
+    const uint8_t* record = ObjHeaderAt(fd, pos, &failure);
+    if (record == nullptr) return failure;
+    uint8_t type = record[0];
     uint16_t length = Word(record + 1);
-    int64_t body = dos::Seek(fd, 0, dos::kFromCurrent);
-    if (body < 0) return Failed(kObjSkipField, true);
-    int64_t next = dos::Seek(fd, length, dos::kFromCurrent);
-    if (next < 0) return Failed(kObjSkipField, true);
-    if (next != body + length) return Failed(kObjSkipField, false);
-    lastType = record[0];
-    lastBody = body;
+    pos += 3;
+    if (type == 0x8A) break;
+    lastType = type;
+    lastBody = pos;
     haveRecord = true;
+    pos += length;
   }
-  if (!haveRecord || lastType != 0xA0) return Found(0);
+  if (!haveRecord || lastType != 0xA0) {
+    // Just after the end-of-module header, as a reader of single records would stand; this
+    // is the seek that skipping the records one by one would have made.
+    if ((haveRecord || obj.filePosition != pos) && dos::Seek(fd, pos, dos::kFromStart) < 0) {
+      return Failed(kObjSkipField, true);
+    }
+    return Found(0);
+  }
   return SeekTo(fd, static_cast<uint32_t>(lastBody), kObjSeekData);
 }

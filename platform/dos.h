@@ -71,7 +71,34 @@ struct FileStamp {
   int32_t hostNanos;
 };
 int GetFileStamp(int handle, FileStamp* stamp);
+// A stamp set through a handle stays when the handle is closed, whatever was written before.
 int SetFileStamp(int handle, const FileStamp* stamp);
+
+// Open, but a path whose last component is a symbolic link is refused instead of followed (DOS
+// has no links: there it is Open).
+int OpenNoLink(const char* path, Access access);
+
+// What a repair must keep of an open file: which file it is and its attributes.  On a host the
+// handle is asked (so the answers are about the file opened, whatever the path names by now);
+// on DOS the path, and device and inode are 0.
+struct FileInfo {
+  uint64_t device;
+  uint64_t inode;
+  uint16_t attributes;  // as GetAttributes answers
+  uint32_t hostMode;    // a host's permission bits, set-user-ID and set-group-ID included
+  int64_t length;
+};
+int GetFileInfo(const char* path, int handle, FileInfo* info);
+// 1 when both describe the same file.
+inline int SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode ? 1 : 0;
+}
+// Sets the attributes as SetAttributes does (on a host only the read-only bit counts: it takes
+// away or gives back the owner's write permission), through the handle on a host.
+int SetHandleAttributes(const char* path, int handle, uint16_t attributes);
+// Puts back what GetFileInfo read: the attributes, and on a host every permission bit exactly,
+// set-user-ID and set-group-ID included (which the system clears when a file is written).
+int RestoreFileInfo(const char* path, int handle, const FileInfo* info);
 
 // 4Eh / 4Fh: find first and find next.  Each record carries its own search, so searches in
 // several records can be interleaved.  The name field is 8.3 on DOS and a host file name on
@@ -107,6 +134,11 @@ struct FindRecord {
 // bits (the walker): a host then reports files like a listing does and saves a stat call per
 // file.  It selects nothing; a DOS implementation clears it before calling DOS.
 inline constexpr uint8_t kFindNamesOnly = 0x80;
+
+// The error number LastError() gives when a search ran out of entries (DOS's "no more files";
+// ENOENT on a host); any other number after a failed find-first or find-next is a search that
+// failed (the directory unreadable, an I/O error, no handle left).
+inline constexpr int kErrorNoMoreFiles = platform::kHostRules ? 2 : 0x12;
 
 // 0 with the first matching entry in record, or -1 when there is none.  A search still open
 // in the record is ended first.
@@ -171,6 +203,10 @@ inline constexpr uint8_t kCriticalIgnoreAllowed = 0x20;
 // The exit status of a program that a critical-error handler aborted: DOS's termination type
 // for it (4Dh answers AH = 02h).
 inline constexpr uint8_t kAbortStatus = 2;
+
+// 67h: lets the program hold up to count handles open at once: 0, or -1.  On a host the soft
+// limit of open files rises to count, or to the hard limit when that is lower; it never falls.
+int SetHandleCount(uint16_t count);
 
 // 4Ch: ends the program with an exit status.
 [[noreturn]] void Terminate(uint8_t status);

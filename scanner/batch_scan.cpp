@@ -20,6 +20,8 @@ namespace {
 constexpr const char kProgram[] = "kestrum-scan";
 constexpr int kMaxMasks = 64;
 constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
+constexpr const char kInterruptedText[] =
+    "interrupted repair (first bytes put back, virus body still at the end)";
 
 const char kUsage[] =
     "Usage: kestrum-scan [OPTION]... PATH...\n"
@@ -28,16 +30,18 @@ const char kUsage[] =
     "specification for the matching files of one directory; any other PATH is a directory\n"
     "whose whole tree is searched for the masks.\n"
     "\n"
-    "  --masks LIST   comma-separated file patterns searched for in every directory\n"
-    "                 (default *.COM; for example *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
+    "  --masks LIST   comma-separated file name patterns (no directories) searched for\n"
+    "                 in every directory (default *.COM; for example\n"
+    "                 *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
     "  --disinfect    repair every infected file in place\n"
     "  --json         print one JSON object per file tested instead of text lines\n"
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
     "Each infected file is reported as \"PATH: TarnVirus.1303 FOUND\", each repair as\n"
-    "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file that cannot be\n"
-    "read as \"PATH: error: REASON\".  On a terminal, control bytes in a PATH show as '?'.\n"
+    "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file or directory that\n"
+    "cannot be read as \"PATH: error: REASON\".  On a terminal, control characters in a\n"
+    "PATH show as '?'.\n"
     "A summary goes to standard error.\n"
     "\n"
     "In JSON output, path bytes that are not valid UTF-8 appear as \\udcXX (U+DC80-U+DCFF,\n"
@@ -138,16 +142,26 @@ void FormatReason(char* reason, size_t size, const char* what, const EntryFailur
   }
 }
 
-// A path in a text line: the host's own bytes, except that on a terminal a control byte shows
-// as '?', so that a name cannot move the cursor, change colours or split its line.
+// A path in a text line: the host's own bytes, except that on a terminal a control character
+// shows as '?' (see TerminalSafe), so that a name cannot move the cursor, change colours or
+// split its line.
 void PutPath(const char* path) {
   if (!out.console) {
     Put(path);
     return;
   }
-  for (const char* p = path; *p != '\0'; ++p) {
-    unsigned char byte = static_cast<unsigned char>(*p);
-    Put(byte < 0x20 || byte == 0x7F ? "?" : p, 1);
+  static char safe[512];
+  size_t length = strlen(path);
+  while (length > 0) {
+    size_t part = length < sizeof safe ? length : sizeof safe;
+    // Never split a UTF-8 character between two parts.
+    if (part < length) {
+      for (int k = 0; k < 3 && IsContinuation(path[part]); ++k) --part;
+      if (IsContinuation(path[part])) part = sizeof safe;
+    }
+    Put(safe, TerminalSafe(path, part, safe));
+    path += part;
+    length -= part;
   }
 }
 
@@ -176,13 +190,55 @@ void PutError(const char* path, const char* reason, const Options& options) {
   }
 }
 
+// What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
+// with what else happened and, after a failure, what state the file was left in.
+void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size) {
+  char reason[256];
+  size_t used = 0;
+  auto add = [&](const char* part) {
+    int n = snprintf(text + used, size - used, "%s", part);
+    if (n > 0)
+      used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
+  };
+  add(done ? "disinfected" : "not disinfected");
+  if (report.status != kRepairDone) {
+    FormatReason(reason, sizeof reason, RepairStatusText(report.status),
+                 report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+                 report.error);
+    add(": ");
+    add(reason);
+  }
+  if (report.completed) add("; an interrupted repair completed");
+  if (report.layers > 1) {
+    snprintf(reason, sizeof reason, "; %u layers of the virus removed",
+             static_cast<unsigned>(report.layers));
+    add(reason);
+  } else if (report.layers == 1 && !report.contentClean) {
+    add("; one layer of the virus removed");
+  }
+  if (report.bytesAfterBody > 0) {
+    snprintf(reason, sizeof reason, "; %lu bytes that followed the virus body removed",
+             static_cast<unsigned long>(report.bytesAfterBody));
+    add(reason);
+  }
+  if (report.headLost) {
+    add("; its first three bytes could not be put back");
+  } else if (!done && report.contentClean) {
+    add("; the file's content is clean, but may not be on the disk");
+  } else if (report.status == kRepairWriteFailed || report.status == kRepairCutFailed) {
+    add(report.layers == 0 ? "; the file is exactly as it was"
+                           : "; the file is as the last layer removed left it");
+  }
+}
+
 void ScanFile(const char* path, const Options& options, Totals* totals) {
   ++totals->tested;
   FileTest test;
   char reason[256];
   const char* error = nullptr;
-  switch (TestFile(path, &test)) {
+  switch (TestFile(path, &test, true)) {
     case kVerdictClean:
+      if (test.interruptedRepair) break;  // the body is still there, reported as found
       if (options.json) {
         Put("{\"path\":");
         PutJsonString(path);
@@ -194,6 +250,22 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
       error = reason;
       break;
     case kVerdictLocatorFailed:
+      if (test.locator.error == 0) {
+        // The format's structure runs past the end of the file (an .OBJ that is no object
+        // module of this kind, a header cut short): there is no entry point, so nothing there
+        // can carry the virus.  A read or seek that the system refused stays an error.
+        if (options.json) {
+          snprintf(reason, sizeof reason,
+                   "no entry point: %s -> %s: structure runs past the end of the file",
+                   test.locator.failure->module, test.locator.failure->step);
+          Put("{\"path\":");
+          PutJsonString(path);
+          Put(",\"result\":\"clean\",\"reason\":");
+          PutJsonString(reason);
+          Put("}\n");
+        }
+        return;
+      }
       FormatReason(reason, sizeof reason, "cannot locate entry point", test.locator.failure,
                    test.locator.error);
       error = reason;
@@ -218,37 +290,73 @@ void ScanFile(const char* path, const Options& options, Totals* totals) {
     Put(",\"result\":\"infected\",\"virus\":\"");
     Put(kVirusName);
     Put("\"");
+    if (test.interruptedRepair) Put(",\"interruptedRepair\":true");
   } else {
-    PutLine(path, kFoundText, nullptr);
+    PutLine(path, kFoundText, test.interruptedRepair ? kInterruptedText : nullptr);
   }
   if (options.disinfect) {
     RepairReport report;
-    int16_t done = RepairFile(path, &report);
-    const char* note = nullptr;
-    if (report.status != kRepairDone) {
-      FormatReason(reason, sizeof reason, RepairStatusText(report.status),
-                   report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
-                   report.error);
-      note = reason;
-    }
-    if (done) {
-      ++totals->disinfected;
-    } else {
-      ++totals->errors;
-    }
+    int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr);
+    char text[512];
+    DescribeRepair(report, done, text, sizeof text);
+    if (done) ++totals->disinfected;
+    // A repair that did not end exactly as it should is an error, even when the content is
+    // clean (the date and time or the attributes not put back, the flush failed).
+    if (!done || report.status != kRepairDone) ++totals->errors;
     if (options.json) {
       Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
-      if (note != nullptr) {
-        Put(",\"reason\":");
-        PutJsonString(note);
+      char numbers[96];
+      if (report.layers > 1) {
+        snprintf(numbers, sizeof numbers, ",\"layers\":%u", static_cast<unsigned>(report.layers));
+        Put(numbers);
       }
-    } else if (done) {
-      PutLine(path, "disinfected", note);
+      if (report.bytesAfterBody > 0) {
+        snprintf(numbers, sizeof numbers, ",\"bytesAfterBody\":%lu",
+                 static_cast<unsigned long>(report.bytesAfterBody));
+        Put(numbers);
+      }
+      // The text line's words after "disinfected" or "not disinfected" and their ": " or
+      // "; ", when there are any.
+      const char* rest = text + (done ? strlen("disinfected") : strlen("not disinfected"));
+      if (*rest != '\0') {
+        Put(",\"reason\":");
+        PutJsonString(rest + 2);
+      }
     } else {
-      PutLine(path, "not disinfected", note);
+      PutLine(path, text, nullptr);
     }
   }
   if (options.json) Put("}\n");
+}
+
+// Every directory the walk could not search, and every entry it passed over, since the last
+// call: each is an error, since part of the tree was never looked at.
+void ReportWalkFailures(const Options& options, Totals* totals) {
+  static WalkFailure failure;
+  char reason[256];
+  while (NextWalkFailure(&failure) == 0) {
+    ++totals->errors;
+    switch (failure.kind) {
+      case kWalkCannotRead:
+        FormatReason(reason, sizeof reason, "cannot read directory", nullptr, failure.error);
+        break;
+      case kWalkTooDeep:
+        snprintf(reason, sizeof reason,
+                 "not searched: more than %d directory levels below the start", kWalkMaxDepth - 1);
+        break;
+      case kWalkPathTooLong:
+        snprintf(reason, sizeof reason, "not searched: path too long");
+        break;
+    }
+    PutError(failure.path, reason, options);
+  }
+  if (uint32_t dropped = TakeDroppedWalkFailures(); dropped > 0) {
+    totals->errors += dropped;
+    char text[160];
+    snprintf(text, sizeof text, "%s: %lu more directories or files could not be searched\n",
+             kProgram, static_cast<unsigned long>(dropped));
+    Diagnostic(text);
+  }
 }
 
 // On a host, the directory a walk starts in must be there: a mistyped path is an error, not
@@ -291,7 +399,12 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
     return false;
   }
   unsigned long testedBefore = totals->tested;
-  while (NextFile(path) == 0) ScanFile(path, options, totals);
+  for (;;) {
+    int16_t over = NextFile(path);
+    ReportWalkFailures(options, totals);
+    if (over != 0) break;
+    ScanFile(path, options, totals);
+  }
   // A file named without wildcards that is not there (or is no file) is an error, as a
   // mistyped directory is; a pattern that matches nothing is not.
   const char* name = platform::FileNamePart(argument);
@@ -302,6 +415,10 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
       FormatReason(reason, sizeof reason, "cannot test", nullptr, dos::LastError());
     } else if ((attributes & dos::kAttrDirectory) != 0) {
       snprintf(reason, sizeof reason, "cannot test: a directory (end it with / to walk it)");
+    } else if (platform::kHostRules && (attributes & dos::kAttrArchive) != 0) {
+      // The path leads to a regular file that the find services did not report: the name
+      // itself is a symbolic link, which the walk never follows.
+      snprintf(reason, sizeof reason, "cannot test: a symbolic link (links are not followed)");
     } else {
       snprintf(reason, sizeof reason, "cannot test: not a regular file");
     }
@@ -313,20 +430,36 @@ bool ScanArgument(const char* argument, const Options& options, Totals* totals) 
 }
 
 int UsageError(const char* message, const char* what) {
+  // What the user typed is echoed with the care a path gets on a terminal.
+  char shown[256];
+  if (what != nullptr) {
+    size_t length = strlen(what);
+    if (length > sizeof shown - 1) length = sizeof shown - 1;
+    if (dos::IsConsole(dos::kStderr)) {
+      length = TerminalSafe(what, length, shown);
+    } else {
+      memcpy(shown, what, length);
+    }
+    shown[length] = '\0';
+  }
   char text[512];
   snprintf(text, sizeof text, "%s: %s%s%s%s\nTry '%s --help' for more information.\n", kProgram,
-           message, what != nullptr ? " '" : "", what != nullptr ? what : "",
+           message, what != nullptr ? " '" : "", what != nullptr ? shown : "",
            what != nullptr ? "'" : "", kProgram);
   Diagnostic(text);
   return 2;
 }
 
-// Splits the comma-separated list into options->masks; empty items are skipped.
-bool SetMasks(const char* list, Options* options) {
+enum MaskListCheck { kMasksFine, kMasksInvalid, kMasksWithSeparator };
+
+// Splits the comma-separated list into options->masks; empty items are skipped.  A mask is a
+// pattern for file names: one that holds a separator would search one directory and name the
+// files found as if they were in another, and is refused.
+MaskListCheck SetMasks(const char* list, Options* options) {
   free(options->maskText);
   size_t length = strlen(list);
   options->maskText = static_cast<char*>(malloc(length + 1));
-  if (options->maskText == nullptr) return false;
+  if (options->maskText == nullptr) return kMasksInvalid;
   memcpy(options->maskText, list, length + 1);
   options->maskCount = 0;
   char* item = options->maskText;
@@ -334,13 +467,14 @@ bool SetMasks(const char* list, Options* options) {
     char* comma = strchr(item, ',');
     if (comma != nullptr) *comma = '\0';
     if (*item != '\0') {
-      if (options->maskCount == kMaxMasks) return false;
+      if (strchr(item, platform::kPathSeparator) != nullptr) return kMasksWithSeparator;
+      if (options->maskCount == kMaxMasks) return kMasksInvalid;
       options->masks[options->maskCount++] = item;
     }
     if (comma == nullptr) break;
     item = comma + 1;
   }
-  return options->maskCount > 0;
+  return options->maskCount > 0 ? kMasksFine : kMasksInvalid;
 }
 
 }  // namespace
@@ -380,9 +514,12 @@ int BatchScan(int argc, char** argv, const char* version) {
       options.json = true;
     } else if (strcmp(a, "--masks") == 0 || strncmp(a, "--masks=", 8) == 0) {
       const char* list = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
+      MaskListCheck check = list != nullptr ? SetMasks(list, &options) : kMasksInvalid;
       if (list == nullptr) {
         status = UsageError("option requires an argument", "--masks");
-      } else if (!SetMasks(list, &options)) {
+      } else if (check == kMasksWithSeparator) {
+        status = UsageError("a mask is a file name pattern, without a directory", list);
+      } else if (check != kMasksFine) {
         status = UsageError("invalid mask list", list);
       }
     } else {
@@ -403,6 +540,8 @@ int BatchScan(int argc, char** argv, const char* version) {
   }
 
   out.console = dos::IsConsole(dos::kStdout) != 0;
+  // Room for the walker's open directories (one per level) wherever the system allows it.
+  dos::SetHandleCount(0xFFFF);
   int64_t start = platform::MonotonicMicroseconds();
   Totals totals = {0, 0, 0, 0};
   for (int i = 0; i < pathCount; ++i) ScanArgument(paths[i], options, &totals);

@@ -12,9 +12,34 @@ int16_t BytesDiffer(const uint8_t* data, const uint8_t* pattern, int16_t count) 
   return 0;
 }
 
-FileVerdict TestFile(const char* path, FileTest* test) {
+int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset) {
+  static uint8_t body[SavedBytesOffset + SavedBytesCount];  // the body up to its saved bytes
+  uint8_t head[SavedBytesCount];
+  // The body must leave room for the three bytes in front of it, and its offset is 32 bits.
+  if (length < static_cast<int64_t>(VirusBodyLength + SavedBytesCount) ||
+      length - VirusBodyLength > 0xFFFFFFFF) {
+    return 0;
+  }
+  int64_t at = length - VirusBodyLength;
+  if (dos::Seek(fd, at, dos::kFromStart) != at ||
+      dos::Read(fd, body, sizeof body) != static_cast<int32_t>(sizeof body) ||
+      BytesDiffer(body, VirusSignature, kSignatureLength) != 0 ||
+      dos::Seek(fd, 0, dos::kFromStart) != 0 ||
+      dos::Read(fd, head, sizeof head) != static_cast<int32_t>(sizeof head) ||
+      BytesDiffer(head, body + SavedBytesOffset, SavedBytesCount) != 0) {
+    return 0;
+  }
+  *bodyOffset = static_cast<uint32_t>(at);
+  return 1;
+}
+
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair) {
   test->error = 0;
   test->locator = EntryPointResult{0, nullptr, 0};
+  test->interruptedRepair = false;
+  test->bodyOffset = 0;
+  test->file = dos::FileInfo{0, 0, 0, 0, 0};
+  test->identified = false;
   // The open and the length query in one step: a host learns the length as it opens.
   int64_t length;
   int fd = dos::OpenWithLength(path, dos::kRead, &length);
@@ -34,13 +59,23 @@ FileVerdict TestFile(const char* path, FileTest* test) {
   }
   uint8_t buffer[kEntryReadSize];
   int32_t got = dos::Read(fd, buffer, sizeof buffer);
-  if (got < 0) test->error = dos::LastError();
-  dos::Close(fd);
-  if (got < 0) return test->verdict = kVerdictReadFailed;
+  if (got < 0) {
+    test->error = dos::LastError();
+    dos::Close(fd);
+    return test->verdict = kVerdictReadFailed;
+  }
   if (got >= static_cast<int32_t>(kSignatureLength) &&
       BytesDiffer(buffer, VirusSignature, kSignatureLength) == 0) {
     test->verdict = kVerdictInfected;
+    test->bodyOffset = test->locator.offset;
+  } else if (lookForInterruptedRepair && EntryRuleFor(path) != kRuleNone &&
+             HasInterruptedRepair(fd, length, &test->bodyOffset) != 0) {
+    test->interruptedRepair = true;
   }
+  if (test->verdict == kVerdictInfected || test->interruptedRepair) {
+    test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
+  }
+  dos::Close(fd);
   return test->verdict;
 }
 

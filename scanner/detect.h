@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "entrypoint/entrypoint.h"
+#include "platform/dos.h"
 
 // 1 as soon as data and pattern differ at an index below count, 0 when the first count bytes
 // are equal (and for a count of 0 or less).
@@ -24,12 +25,26 @@ struct FileTest {
   FileVerdict verdict;
   int error;
   EntryPointResult locator;  // the entry offset found, or the locator's failure
+  // A clean verdict for a file that holds what an interrupted repair leaves (see
+  // HasInterruptedRepair): the head put back, the body still at the end.
+  bool interruptedRepair;
+  uint32_t bodyOffset;  // where the body begins, for an infected file or an interrupted repair
+  dos::FileInfo file;   // which file was tested, for an infected file or an interrupted repair
+  bool identified;      // file holds it (the system answered)
 };
+
+// 1 when the open file of length bytes holds the state that a repair interrupted between
+// writing the head and cutting the body off leaves behind: the virus body (its signature)
+// exactly at the end of the file, and the file's first three bytes equal to the bytes the body
+// keeps; *bodyOffset is then where the body begins.  The file's position is left anywhere.
+int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset);
 
 // Tests one file and reports what happened; the file is left unchanged and closed.  A file
 // shorter than the virus body is clean without a look at its entry point; a read at the entry
-// point that delivers fewer bytes than the signature counts as clean.
-FileVerdict TestFile(const char* path, FileTest* test);
+// point that delivers fewer bytes than the signature counts as clean.  With
+// lookForInterruptedRepair, a file that is not infected but whose format has an entry rule is
+// also looked at for an interrupted repair (a seek and a read more).
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair = false);
 
 // The program's test: 1 when the file carries the signature at its entry point, else 0.  A
 // file that cannot be opened, or whose entry point cannot be read, gives the error beep and

@@ -5,9 +5,7 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence at text (1 to 4), or 0 when the byte there does not
-// begin one: overlong forms, surrogates and code points above U+10FFFF are not valid.
-size_t Utf8SequenceLength(const uint8_t* text, size_t left) {
+size_t SequenceLength(const uint8_t* text, size_t left) {
   uint8_t lead = text[0];
   size_t length;
   uint32_t min;
@@ -41,6 +39,33 @@ char* Unicode(char* out, const char* prefix, uint8_t byte) {
 
 }  // namespace
 
+size_t Utf8SequenceLength(const char* text, size_t left) {
+  return left == 0 ? 0 : SequenceLength(reinterpret_cast<const uint8_t*>(text), left);
+}
+
+size_t TerminalSafe(const char* text, size_t length, char* out) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
+  char* start = out;
+  size_t i = 0;
+  while (i < length) {
+    uint8_t byte = in[i];
+    size_t n = byte < 0x80 ? 1 : SequenceLength(in + i, length - i);
+    bool control = byte < 0x20 || byte == 0x7F || (n == 0 && byte <= 0x9F) ||
+                   (n == 2 && byte == 0xC2 && in[i + 1] <= 0x9F);
+    if (control) {
+      *out++ = '?';
+      i += n == 0 ? 1 : n;
+    } else if (n == 0) {
+      *out++ = static_cast<char>(byte);
+      ++i;
+    } else {
+      for (size_t k = 0; k < n; ++k) *out++ = static_cast<char>(in[i + k]);
+      i += n;
+    }
+  }
+  return static_cast<size_t>(out - start);
+}
+
 size_t JsonEscape(const char* text, size_t length, char* out) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(text);
   char* start = out;
@@ -57,7 +82,7 @@ size_t JsonEscape(const char* text, size_t length, char* out) {
     } else if (byte < 0x80) {
       *out++ = static_cast<char>(byte);
       ++i;
-    } else if (size_t n = Utf8SequenceLength(in + i, length - i); n != 0) {
+    } else if (size_t n = SequenceLength(in + i, length - i); n != 0) {
       for (size_t k = 0; k < n; ++k) *out++ = static_cast<char>(in[i + k]);
       i += n;
     } else {

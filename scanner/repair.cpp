@@ -7,134 +7,247 @@
 
 namespace {
 
-// The body as read at the entry point of an open file (at offset 0).
+// The body as read in an open file.
 struct Body {
   uint32_t entry;
   int32_t length;  // bytes read
   uint8_t bytes[VirusBodyLength];
 };
+Body body;  // 1.3 KB, not on the stack
 
 void Note(RepairReport* report, RepairStatus status, int error) {
   report->status = status;
   report->error = error;
 }
 
-// Locates the entry point and reads the body there.  kRepairDone when the body can be used:
-// it begins with the signature, reaches the saved bytes, and the entry leaves room for the
+bool IsExeHeader(const uint8_t* head, int32_t got) {
+  return got >= 2 && ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'));
+}
+
+// The file's first three bytes (fewer in a shorter file): the count read, or -1.
+int32_t ReadHead(int fd, uint8_t* head) {
+  if (dos::Seek(fd, 0, dos::kFromStart) != 0) return -1;
+  return dos::Read(fd, head, SavedBytesCount);
+}
+
+// Finds the virus body in the open file of length bytes: at the entry point, or at the end of
+// a file whose repair was interrupted (*interrupted then says so).  kRepairDone when the body
+// can be used: it begins with the signature, reaches the saved bytes, and leaves room for the
 // three bytes in front of it.
-RepairStatus ReadBody(const char* path, int fd, Body* body, RepairReport* report) {
+RepairStatus FindBody(const char* path, int fd, int64_t length, bool* interrupted,
+                      RepairReport* report) {
+  *interrupted = false;
+  report->error = 0;
+  if (dos::Seek(fd, 0, dos::kFromStart) != 0) {
+    report->error = dos::LastError();
+    return kRepairReadFailed;
+  }
   report->locator = LocateEntryPoint(path, fd);
   if (report->locator.failure != nullptr) {
     report->error = report->locator.error;
     return kRepairLocatorFailed;
   }
-  body->entry = report->locator.offset;
-  body->length = dos::Read(fd, body->bytes, sizeof body->bytes);
-  if (body->length < 0) {
+  body.entry = report->locator.offset;
+  body.length = dos::Read(fd, body.bytes, sizeof body.bytes);
+  if (body.length < 0) {
     report->error = dos::LastError();
     return kRepairReadFailed;
   }
-  report->error = 0;
-  if (body->length < static_cast<int32_t>(SavedBytesOffset + SavedBytesCount) ||
-      BytesDiffer(body->bytes, VirusSignature, kSignatureLength) != 0 ||
-      body->entry < SavedBytesCount) {
-    return kRepairNoBody;
+  if (body.length >= static_cast<int32_t>(SavedBytesOffset + SavedBytesCount) &&
+      BytesDiffer(body.bytes, VirusSignature, kSignatureLength) == 0 &&
+      body.entry >= SavedBytesCount) {
+    return kRepairDone;
   }
-  return kRepairDone;
+  uint32_t at = 0;
+  if (HasInterruptedRepair(fd, length, &at) != 0 && dos::Seek(fd, at, dos::kFromStart) == at) {
+    body.entry = at;
+    body.length = dos::Read(fd, body.bytes, sizeof body.bytes);
+    if (body.length == static_cast<int32_t>(VirusBodyLength)) {
+      *interrupted = true;
+      return kRepairDone;
+    }
+  }
+  return kRepairNoBody;
 }
 
-// Puts back the date and time through a handle opened for the purpose, then the attributes.
-// The first failure is noted in report unless one is noted already.
-void PutBack(const char* path, const dos::FileStamp* stamp, uint16_t attributes,
-             RepairReport* report) {
-  int fd = dos::Open(path, dos::kRead);
-  bool stamped = fd >= 0 && dos::SetFileStamp(fd, stamp) == 0;
-  int stampError = stamped ? 0 : dos::LastError();
-  if (fd >= 0) dos::Close(fd);
-  bool restored = dos::SetAttributes(path, attributes) == 0;
-  if (report->status != kRepairDone) return;
-  if (!stamped) {
-    Note(report, kRepairStampNotRestored, stampError);
-  } else if (!restored) {
-    Note(report, kRepairAttrNotRestored, dos::LastError());
+// Puts the file's first bytes back as they were before a write that failed.
+bool PutHeadBack(int fd, const uint8_t* head, int32_t count) {
+  return dos::Seek(fd, 0, dos::kFromStart) == 0 &&
+         dos::Write(fd, head, static_cast<uint16_t>(count)) == count;
+}
+
+// Removes the layers of the virus through fd (open for reading and writing) while the file
+// carries one.  The report says how far it came.
+void RemoveLayers(const char* path, int fd, int64_t length, RepairReport* report) {
+  for (;;) {
+    uint8_t head[SavedBytesCount];
+    int32_t headLength = ReadHead(fd, head);
+    if (headLength < 0) {
+      Note(report, report->layers > 0 ? kRepairNotRetested : kRepairReadFailed, dos::LastError());
+      return;
+    }
+    bool interrupted = false;
+    RepairStatus found = FindBody(path, fd, length, &interrupted, report);
+    if (found == kRepairNoBody && report->layers > 0) {
+      // Clean now, unless the entry point still holds the signature of a body that cannot be
+      // used (cut short, or too close to the start).
+      if (body.length >= static_cast<int32_t>(kSignatureLength) &&
+          BytesDiffer(body.bytes, VirusSignature, kSignatureLength) == 0) {
+        Note(report, kRepairStillInfected, 0);
+      }
+      return;
+    }
+    if (found != kRepairDone && report->layers > 0) {
+      report->status = kRepairNotRetested;
+      return;
+    }
+    if (found != kRepairDone) {
+      // Nothing was written in this round: the file is as the last one left it.
+      report->status = found == kRepairNoBody ? kRepairChanged : found;
+      return;
+    }
+    if (IsExeHeader(head, headLength)) {
+      Note(report, report->layers > 0 ? kRepairStillInfected : kRepairExeHeader, 0);
+      return;
+    }
+    if (!interrupted) {
+      const uint8_t* saved = body.bytes + SavedBytesOffset;
+      int32_t written = -2;
+      if (dos::Seek(fd, 0, dos::kFromStart) == 0) written = dos::Write(fd, saved, SavedBytesCount);
+      if (written != static_cast<int32_t>(SavedBytesCount)) {
+        // A failed or short write: the head goes back, the file is as this round found it.
+        Note(report, kRepairWriteFailed, written == -1 || written == -2 ? dos::LastError() : 0);
+        report->headLost = !PutHeadBack(fd, head, headLength);
+        return;
+      }
+    } else if (report->layers == 0) {
+      report->completed = true;
+    }
+    if (dos::ChangeSize(fd, body.entry) != 0) {
+      Note(report, kRepairCutFailed, dos::LastError());
+      report->headLost = !interrupted && !PutHeadBack(fd, head, headLength);
+      return;
+    }
+    int64_t bodyEnd = static_cast<int64_t>(body.entry) + VirusBodyLength;
+    if (length > bodyEnd) report->bytesAfterBody += static_cast<uint32_t>(length - bodyEnd);
+    ++report->layers;
+    length = body.entry;
   }
 }
 
-int16_t Repair(const char* path, RepairReport* report) {
+int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* tested) {
   report->status = kRepairDone;
   report->error = 0;
   report->locator = EntryPointResult{0, nullptr, 0};
-
-  uint16_t attributes = 0;
-  if (dos::GetAttributes(path, &attributes) != 0) {
-    Note(report, kRepairNoAttributes, dos::LastError());
-    return 0;
-  }
+  report->layers = 0;
+  report->bytesAfterBody = 0;
+  report->completed = false;
+  report->contentClean = false;
+  report->headLost = false;
 
   // First a look through a handle for reading only, which changes nothing.
-  static Body body;  // 1.3 KB, not on the stack
-  dos::FileStamp stamp;
-  int fd = dos::Open(path, dos::kRead);
+  int fd = dos::OpenNoLink(path, dos::kRead);
   if (fd < 0) {
     Note(report, kRepairCannotOpen, dos::LastError());
     return 0;
   }
-  if (dos::GetFileStamp(fd, &stamp) != 0) {
-    Note(report, kRepairNoStamp, dos::LastError());
-    dos::Close(fd);
-    return 0;
+  dos::FileInfo info;
+  dos::FileStamp stamp;
+  uint8_t head[SavedBytesCount];
+  int32_t headLength = 0;
+  bool interrupted = false;
+  RepairStatus looked = kRepairDone;
+  if (dos::GetFileInfo(path, fd, &info) != 0) {
+    Note(report, kRepairNoAttributes, dos::LastError());
+    looked = kRepairNoAttributes;
+  } else if (tested != nullptr && !dos::SameFile(info, *tested)) {
+    looked = kRepairReplaced;
+  } else if (dos::GetFileStamp(fd, &stamp) != 0) {
+    looked = kRepairNoStamp;
+  } else if ((headLength = ReadHead(fd, head)) < 0) {
+    looked = kRepairReadFailed;
+  } else if (IsExeHeader(head, headLength)) {
+    looked = kRepairExeHeader;
+  } else {
+    looked = FindBody(path, fd, info.length, &interrupted, report);
   }
-  RepairStatus looked = ReadBody(path, fd, &body, report);
-  dos::Close(fd);
   if (looked != kRepairDone) {
+    if (looked == kRepairNoStamp || looked == kRepairReadFailed) report->error = dos::LastError();
+    if (looked == kRepairExeHeader || looked == kRepairReplaced) report->error = 0;
     report->status = looked;
+    dos::Close(fd);
     return 0;
   }
 
-  // Then the repair itself, through a handle for reading and writing; the body is read
-  // again through it, so what is written back is what this handle saw.
-  if (dos::SetAttributes(path, 0) != 0) {
-    Note(report, kRepairCannotClear, dos::LastError());
-    dos::SetAttributes(path, attributes);
-    return 0;
+  // Then the repair itself, through a handle for reading and writing.  The read-only bit is
+  // cleared only when the file cannot be opened for writing with it.
+  bool cleared = false;
+  int writer = dos::OpenNoLink(path, dos::kReadWrite);
+  if (writer < 0 && (info.attributes & dos::kAttrReadOnly) != 0) {
+    if (dos::SetHandleAttributes(path, fd, info.attributes & ~dos::kAttrReadOnly) != 0) {
+      Note(report, kRepairCannotClear, dos::LastError());
+      dos::Close(fd);
+      return 0;
+    }
+    cleared = true;
+    writer = dos::OpenNoLink(path, dos::kReadWrite);
   }
-  fd = dos::Open(path, dos::kReadWrite);
-  if (fd < 0) {
-    Note(report, kRepairCannotOpenWrite, dos::LastError());
-    dos::SetAttributes(path, attributes);
-    return 0;
+  dos::FileInfo now;
+  RepairStatus opened = kRepairDone;
+  int error = 0;
+  if (writer < 0) {
+    opened = kRepairCannotOpenWrite;
+    error = dos::LastError();
+  } else if (dos::GetFileInfo(path, writer, &now) != 0) {
+    opened = kRepairNoAttributes;
+    error = dos::LastError();
+  } else if (!dos::SameFile(now, info)) {
+    opened = kRepairReplaced;  // the other file is left alone: nothing more is done through it
   }
-  RepairStatus seen = ReadBody(path, fd, &body, report);
-  if (seen != kRepairDone) {
+  if (opened != kRepairDone) {
+    if (writer >= 0) dos::Close(writer);
+    if (cleared) dos::RestoreFileInfo(path, fd, &info);
     dos::Close(fd);
-    // Nothing was written: the date and time are as they were.
-    dos::SetAttributes(path, attributes);
-    report->status = seen == kRepairNoBody ? kRepairChanged : seen;
+    Note(report, opened, error);
     return 0;
   }
-  const uint8_t* saved = body.bytes + SavedBytesOffset;
-  if (dos::Seek(fd, 0, dos::kFromStart) != 0 ||
-      dos::Write(fd, saved, SavedBytesCount) != static_cast<int32_t>(SavedBytesCount)) {
-    Note(report, kRepairWriteFailed, dos::LastError());
-  } else if (dos::ChangeSize(fd, body.entry) != 0) {
-    Note(report, kRepairCutFailed, dos::LastError());
-  } else if (dos::Commit(fd) != 0) {
-    Note(report, kRepairFlushFailed, dos::LastError());
+  dos::Close(fd);
+
+  RemoveLayers(path, writer, now.length, report);
+  bool wrote = report->layers > 0 || report->status == kRepairWriteFailed ||
+               report->status == kRepairCutFailed || report->status == kRepairStillInfected;
+  report->contentClean =
+      report->layers > 0 && (report->status == kRepairDone || report->status == kRepairNotRetested);
+
+  // The date and time, then every permission bit (writing clears set-user-ID and set-group-ID),
+  // then the flush, all through the handle that wrote.
+  bool stamped = !wrote || dos::SetFileStamp(writer, &stamp) == 0;
+  int stampError = stamped ? 0 : dos::LastError();
+  bool restored = (!wrote && !cleared) || dos::RestoreFileInfo(path, writer, &info) == 0;
+  int restoreError = restored ? 0 : dos::LastError();
+  bool flushed = dos::Commit(writer) == 0;
+  int flushError = flushed ? 0 : dos::LastError();
+  if (dos::Close(writer) != 0 && flushed) {
+    flushed = false;
+    flushError = dos::LastError();
   }
-  bool written = report->status == kRepairDone;
-  if (dos::Close(fd) != 0 && written) {
-    Note(report, kRepairFlushFailed, dos::LastError());
-    written = false;
+  if (report->status == kRepairDone) {
+    if (!flushed) {
+      Note(report, kRepairFlushFailed, flushError);
+    } else if (!stamped) {
+      Note(report, kRepairStampNotRestored, stampError);
+    } else if (!restored) {
+      Note(report, kRepairAttrNotRestored, restoreError);
+    }
   }
-  PutBack(path, &stamp, attributes, report);
-  return written ? 1 : 0;
+  return report->contentClean && flushed ? 1 : 0;
 }
 
 }  // namespace
 
-int16_t RepairFile(const char* path, RepairReport* report) {
+int16_t RepairFile(const char* path, RepairReport* report, const dos::FileInfo* tested) {
   RepairReport own;
-  return Repair(path, report != nullptr ? report : &own);
+  return Repair(path, report != nullptr ? report : &own, tested);
 }
 
 const char* RepairStatusText(RepairStatus status) {
@@ -153,12 +266,16 @@ const char* RepairStatusText(RepairStatus status) {
       return "cannot read virus body";
     case kRepairNoBody:
       return "no complete virus body at entry point";
+    case kRepairExeHeader:
+      return "the entry point is in the EXE header";
     case kRepairCannotClear:
       return "cannot clear attributes";
     case kRepairCannotOpenWrite:
       return "cannot open for writing";
     case kRepairChanged:
       return "file changed since it was tested";
+    case kRepairReplaced:
+      return "file replaced since it was tested; neither file was changed";
     case kRepairWriteFailed:
       return "cannot write";
     case kRepairCutFailed:
@@ -169,6 +286,10 @@ const char* RepairStatusText(RepairStatus status) {
       return "date and time not restored";
     case kRepairAttrNotRestored:
       return "attributes not restored";
+    case kRepairNotRetested:
+      return "not tested again for a further layer";
+    case kRepairStillInfected:
+      return "still infected by a layer that cannot be removed";
   }
   return "unknown";
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "entrypoint/entrypoint.h"
+#include "platform/dos.h"
 
 enum RepairStatus : uint8_t {
   kRepairDone,
@@ -12,33 +13,59 @@ enum RepairStatus : uint8_t {
   kRepairCannotOpen,       // the file could not be opened for reading
   kRepairNoStamp,          // its date and time could not be read
   kRepairLocatorFailed,    // the entry point could not be located (see locator)
-  kRepairReadFailed,       // the read at the entry point failed
+  kRepairReadFailed,       // a read of the file failed
   kRepairNoBody,           // no complete virus body at the entry point
-  kRepairCannotClear,      // the attributes could not be cleared
+  kRepairExeHeader,        // the file begins with an EXE header, which holds its entry point
+  kRepairCannotClear,      // the read-only attribute could not be cleared
   kRepairCannotOpenWrite,  // the file could not be opened for writing
   kRepairChanged,          // the file no longer carries the body it carried a moment ago
-  // The file was changed, then its date, time and attributes put back:
+  kRepairReplaced,         // the path leads to another file than the one tested
+  // The file was changed, then its first bytes put back, so that it is exactly as it was
+  // (unless headLost):
   kRepairWriteFailed,  // the three saved bytes could not be written
   kRepairCutFailed,    // the file could not be cut at the entry point
-  kRepairFlushFailed,  // the file could not be written through to the disk
-  // The file is disinfected, but:
+  // The file's content is disinfected, but:
+  kRepairFlushFailed,       // it could not be written through to the disk
   kRepairStampNotRestored,  // its date and time could not be put back
   kRepairAttrNotRestored,   // its attributes could not be put back
+  kRepairStillInfected,     // another layer lies beneath that cannot be removed (an EXE header,
+                            // a body cut short)
+  kRepairNotRetested,       // it could not be tested again for a further layer
 };
 
 struct RepairReport {
   RepairStatus status;
   int error;                 // the system's error number of the failed step, 0 if none
   EntryPointResult locator;  // the entry offset, or the locator's failure
+  // What the repair did.
+  uint16_t layers;          // layers of the virus removed (a file can be infected again)
+  uint32_t bytesAfterBody;  // bytes that followed a virus body, cut off with it
+  bool completed;           // the first layer was an interrupted repair, now completed
+  bool contentClean;        // every layer found was removed: the bytes are the clean program's
+                            // (unless kRepairNotRetested: a further layer could not be looked for)
+  bool headLost;            // a failed step whose first bytes could not be put back either
 };
 
-// Restores the file at path: the three bytes the virus body keeps at SavedBytesOffset go
-// back to offsets 0-2, the file is cut at the entry point, and its attributes and date and
-// time are put back.  Before anything is changed, the body at the entry point must begin
-// with the signature and be readable up to the saved bytes, and the entry offset must be at
-// least 3; otherwise the file is left exactly as it was.  Answers 1 when the file is
-// disinfected (written through to the disk), 0 when it is not; report, when given, tells why.
-int16_t RepairFile(const char* path, RepairReport* report = nullptr);
+// Restores the file at path: the three bytes the virus body keeps at SavedBytesOffset go back
+// to offsets 0-2, the file is cut at the entry point, and its attributes (on a host every
+// permission bit) and date and time are put back.  While the file is still infected after that
+// it is repaired again, layer by layer.  A file in the state an interrupted repair leaves (see
+// HasInterruptedRepair) is cut at its body.
+//
+// Before anything is changed, the body at the entry point must begin with the signature and be
+// readable up to the saved bytes, the entry offset must be at least 3, and the file must not
+// begin with an EXE header; otherwise the file is left exactly as it was.  Every step acts on
+// the file first opened (never through a symbolic link, the file opened for writing checked to
+// be the same one), and when tested is given, that must be the file tested.  When a step fails
+// after the first byte was written, the file's first bytes are put back, so that it is exactly
+// the infected original.  The read-only attribute is cleared only when the file cannot be
+// opened for writing otherwise.
+//
+// Answers 1 when the file is disinfected and written through to the disk, 0 when it is not;
+// report, when given, tells what happened (a 1 with a status other than kRepairDone: the date
+// and time or the attributes were not put back).
+int16_t RepairFile(const char* path, RepairReport* report = nullptr,
+                   const dos::FileInfo* tested = nullptr);
 
 // A short English text for a status ("cannot open for writing").
 const char* RepairStatusText(RepairStatus status);

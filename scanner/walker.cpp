@@ -23,6 +23,47 @@ size_t longestMask = 0;
 // 1 once NextFile has answered 1; it then keeps answering 1 until the walker is prepared again.
 int16_t walkOver = 0;
 
+// The failures not yet drained: a ring on the heap, allocated with the walker's other memory.
+WalkFailure* failures = nullptr;
+int16_t failureFirst = 0;
+int16_t failureCount = 0;
+uint32_t failuresDropped = 0;
+// 1 once a failure of the current directory's searches has been kept, so that a directory
+// searched for several masks is reported once.
+int16_t dirFailed = 0;
+
+// Keeps a failure of dir, or of the entry name in it (a subdirectory's path then ends with a
+// separator, as dir does).
+void KeepFailure(WalkFailureKind kind, int error, const char* dir, const char* name,
+                 bool subdirectory) {
+  if (failures == nullptr) return;
+  if (failureCount == kWalkFailureSlots) {
+    ++failuresDropped;
+    return;
+  }
+  WalkFailure* f = &failures[(failureFirst + failureCount) % kWalkFailureSlots];
+  ++failureCount;
+  f->kind = kind;
+  f->error = error;
+  // dir fits kWalkPathSize and a name kFileNameMax, so the path and its separator fit.
+  size_t dirLength = strlen(dir);
+  size_t nameLength = name != nullptr ? strlen(name) : 0;
+  memcpy(f->path, dir, dirLength);
+  if (nameLength > 0) memcpy(f->path + dirLength, name, nameLength);
+  size_t end = dirLength + nameLength;
+  if (subdirectory) f->path[end++] = kSeparator;
+  f->path[end] = '\0';
+}
+
+// After a find call that answered -1: a search that failed, rather than one that ran out of
+// entries, is kept as the current directory's failure.
+void NoteSearchEnd() {
+  int error = dos::LastError();
+  if (error == dos::kErrorNoMoreFiles || dirFailed) return;
+  dirFailed = 1;
+  KeepFailure(kWalkCannotRead, error, Walker.dirPath, nullptr, false);
+}
+
 // The length of a text, at most max (max when no terminator lies within max characters).
 size_t BoundedLength(const char* text, size_t max) {
   const void* end = memchr(text, 0, max);
@@ -63,7 +104,14 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
   } else {
     dos::FindClose(Walker.fileRecord);
   }
-  if (Walker.DirStack == nullptr || Walker.fileRecord == nullptr) return 1;
+  if (failures == nullptr) {
+    failures = static_cast<WalkFailure*>(calloc(kWalkFailureSlots, sizeof(WalkFailure)));
+  }
+  failureFirst = 0;
+  failureCount = 0;
+  failuresDropped = 0;
+  dirFailed = 0;
+  if (Walker.DirStack == nullptr || Walker.fileRecord == nullptr || failures == nullptr) return 1;
 
   Walker.mode = SpecMode;
   Walker.masks = masks;
@@ -118,6 +166,7 @@ int16_t NextFileInDir() {
                     : dos::FindFirst(Walker.searchSpec, kFileMask, Walker.fileRecord);
     if (found != 0) {
       Walker.fileSearchActive = 0;
+      NoteSearchEnd();
       return 1;
     }
     Walker.fileSearchActive = 1;
@@ -127,6 +176,7 @@ int16_t NextFileInDir() {
       memcpy(Walker.fileName, Walker.fileRecord->name, nameLength + 1);
       return 0;
     }
+    KeepFailure(kWalkPathTooLong, 0, Walker.dirPath, Walker.fileRecord->name, false);
   }
 }
 
@@ -146,17 +196,27 @@ int16_t NextSubdirectory() {
     if (found == 0) {
       if (IsDotName(entry->name) || (entry->attributes & dos::kAttrDirectory) == 0) continue;
       // No descent past the last DirStack entry, nor into a path that would not fit.
-      if (Walker.depth + 1 >= kWalkMaxDepth) continue;
       size_t nameLength = strlen(entry->name);
-      if (dirLength + nameLength + 1 + longestMask >= kWalkPathSize) continue;
+      if (Walker.depth + 1 >= kWalkMaxDepth) {
+        KeepFailure(kWalkTooDeep, 0, Walker.dirPath, entry->name, true);
+        continue;
+      }
+      if (dirLength + nameLength + 1 + longestMask >= kWalkPathSize) {
+        KeepFailure(kWalkPathTooLong, 0, Walker.dirPath, entry->name, true);
+        continue;
+      }
       memcpy(Walker.dirPath + dirLength, entry->name, nameLength);
       Walker.dirPath[dirLength + nameLength] = kSeparator;
       Walker.dirPath[dirLength + nameLength + 1] = '\0';
       ++Walker.depth;
       Walker.dirSearchActive = 0;
+      dirFailed = 0;
       return 0;
     }
 
+    NoteSearchEnd();
+    // The parent's search goes on; a failure of it is the parent's own.
+    dirFailed = 0;
     if (Walker.depth == 0) return 1;
     // Climb: cut the last component, keeping the parent's separator; the parent's search
     // continues with find-next on its own entry.
@@ -179,6 +239,20 @@ int16_t NextTreeFile() {
     Walker.maskIndex = 0;
     if (NextSubdirectory() != 0) return 1;
   }
+}
+
+int16_t NextWalkFailure(WalkFailure* failure) {
+  if (failureCount == 0) return 1;
+  memcpy(failure, &failures[failureFirst], sizeof *failure);
+  failureFirst = static_cast<int16_t>((failureFirst + 1) % kWalkFailureSlots);
+  --failureCount;
+  return 0;
+}
+
+uint32_t TakeDroppedWalkFailures() {
+  uint32_t dropped = failuresDropped;
+  failuresDropped = 0;
+  return dropped;
 }
 
 int16_t NextFile(char* out) {

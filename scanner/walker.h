@@ -55,8 +55,33 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
 // 0 with the full path of the next file in out (kWalkPathSize characters), 1 when the walk is
 // over.  Directories are walked down to kWalkMaxDepth - 1 levels below the starting one; a
 // deeper directory, a directory whose path would not fit the buffers and a file whose path
-// would not fit out are passed over.
+// would not fit out are passed over, and each is kept as a failure (see NextWalkFailure).
 int16_t NextFile(char* out);
+
+// The walk goes on past what it cannot search, as DOS's find counts a failed search as the end
+// of the entries; but each directory it could not search, and each entry it had to pass over,
+// is kept for the caller, who drains them with NextWalkFailure after each NextFile (a
+// directory that merely has no matching entry is no failure).
+enum WalkFailureKind : uint8_t {
+  kWalkCannotRead,   // the directory's search failed: error is the system's error number
+  kWalkTooDeep,      // a directory more than kWalkMaxDepth - 1 levels down was not entered
+  kWalkPathTooLong,  // a directory or file whose path does not fit the buffers was passed over
+};
+// Room for a directory path, one name after it and a separator.
+inline constexpr size_t kWalkFailurePathSize = kWalkPathSize + platform::kFileNameMax + 1;
+struct WalkFailure {
+  WalkFailureKind kind;
+  int error;
+  char path[kWalkFailurePathSize];  // a directory's path ends with its separator
+};
+// How many failures are kept between two drains; later ones are only counted.
+inline constexpr int kWalkFailureSlots = 16;
+
+// 0 with the oldest failure not yet drained in failure (which is then forgotten), 1 when none
+// is left.
+int16_t NextWalkFailure(WalkFailure* failure);
+// The failures that found the queue full since the walk was prepared or this was last asked.
+uint32_t TakeDroppedWalkFailures();
 
 // The walk's steps; each answers 0 when it found something and 1 when nothing is left.
 int16_t NextFileInDir();

@@ -112,6 +112,56 @@ TEST(EntryPointLocator, OffsetAndPositionForEveryRule) {
   }
 }
 
+// Object modules read through a buffer: record headers that straddle its edges, skips that land
+// inside and far beyond it, and a huge sparse module of empty records, each against the rule
+// applied record by record.
+TEST(EntryPointLocator, ObjectModulesOfAnySizeAndShape) {
+  ScratchDir dir;
+  // The rule written plainly: the entry and the position it leaves.
+  auto expected = [](const std::string& f, uint32_t* entry) -> int64_t {
+    size_t pos = 0;
+    int lastType = -1;
+    size_t lastBody = 0;
+    while (f[pos] != '\x8A') {
+      lastType = static_cast<uint8_t>(f[pos]);
+      lastBody = pos + 3;
+      pos += 3 + (static_cast<uint8_t>(f[pos + 1]) | static_cast<uint8_t>(f[pos + 2]) << 8);
+    }
+    *entry = lastType == 0xA0 ? static_cast<uint32_t>(lastBody) : 0;
+    return lastType == 0xA0 ? static_cast<int64_t>(lastBody) : static_cast<int64_t>(pos + 3);
+  };
+  for (uint16_t step : {0, 1, 2, 3, 4, 97, 4093, 4094, 4095, 4096, 9000, 65535}) {
+    for (uint8_t last : {0xA0, 0x9C}) {
+      std::string f;
+      for (int i = 0; f.size() < 70000; ++i) f += Obj(i % 2 ? 0x96 : 0xA0, (step + i) % 65536);
+      f += Obj(last, 7) + Obj(0x8A, 2);
+      uint32_t entry = 0;
+      int64_t position = expected(f, &entry);
+      std::string path = dir.WriteFile("M.OBJ", f);
+      int fd = dos::Open(path.c_str(), dos::kRead);
+      ASSERT_GE(fd, 0);
+      EntryPointResult r = LocateEntryPoint(path.c_str(), fd);
+      EXPECT_EQ(r.failure, nullptr) << step;
+      EXPECT_EQ(r.offset, entry) << step;
+      EXPECT_EQ(dos::Seek(fd, 0, dos::kFromCurrent), position) << step;
+      dos::Close(fd);
+    }
+  }
+  // 100 MB of zeros: 35 million empty records of type 00h, then a data record and the end.
+  std::string path = dir.WriteFile("SPARSE.OBJ", "");
+  const off_t holes = 3 * 35000000;
+  ASSERT_EQ(truncate(path.c_str(), holes), 0);
+  int w = open(path.c_str(), O_WRONLY | O_APPEND);
+  std::string tail = Obj(0xA0, 5) + Obj(0x8A, 0);
+  ASSERT_EQ(write(w, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+  close(w);
+  int fd = dos::Open(path.c_str(), dos::kRead);
+  EntryPointResult r = LocateEntryPoint(path.c_str(), fd);
+  EXPECT_EQ(r.failure, nullptr);
+  EXPECT_EQ(r.offset, static_cast<uint32_t>(holes + 3));
+  dos::Close(fd);
+}
+
 struct ExtensionCase {
   const char* path;
   EntryRule dos;

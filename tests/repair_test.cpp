@@ -1,6 +1,7 @@
 // File repair: the bytes, attributes and time stamp of a repaired file, and files it must
 // leave alone.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/stat.h>
@@ -9,10 +10,13 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "bench/infected_file.h"
+#include "platform/host/fault.h"
+#include "scanner/batch_scan.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"
 #include "scanner/virus.h"
@@ -150,19 +154,19 @@ TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
 }
 
 // A step that fails once the file is open for writing: the repair answers 0 with the step,
-// and the file keeps its permissions and its time to the nanosecond, whatever its bytes.
+// the file is exactly the infected original (its head put back) or exactly the clean one, and
+// it keeps its permissions and its time to the nanosecond.
 TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
   ScratchDir dir;
   std::string clean = infected::CleanCom(3000);
   std::string sick = infected::Infect(clean);
-  std::string halfway = clean.substr(0, 3) + sick.substr(3);  // written, not cut
   const struct {
     int syscall;
     RepairStatus status;
     std::string content;
   } cases[] = {
       {SYS_write, kRepairWriteFailed, sick},
-      {SYS_ftruncate, kRepairCutFailed, halfway},
+      {SYS_ftruncate, kRepairCutFailed, sick},
       {SYS_fsync, kRepairFlushFailed, clean},
   };
   for (const auto& c : cases) {
@@ -179,7 +183,7 @@ TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
         },
         ::testing::ExitedWithCode(c.status * 2), "")
         << RepairStatusText(c.status);
-    EXPECT_EQ(ReadFile(path), c.content) << RepairStatusText(c.status);
+    EXPECT_TRUE(ReadFile(path) == c.content) << RepairStatusText(c.status);
     ExpectSameMeta(MetaOf(path), before);
   }
 }
@@ -188,8 +192,157 @@ TEST(FileRepair, MissingFileReported) {
   ScratchDir dir;
   RepairReport report;
   EXPECT_EQ(RepairFile(dir.Path("GONE.COM").c_str(), &report), 0);
-  EXPECT_EQ(report.status, kRepairNoAttributes);
+  EXPECT_EQ(report.status, kRepairCannotOpen);
   EXPECT_EQ(report.error, ENOENT);
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::RunResult;
+
+RunResult Scan(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {KESTRUM_SCAN_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testsupport::Run(argv);
+}
+
+RunResult ScanAndRepair(const std::string& path) {
+  return Scan({"--masks", "*.COM,*.EXE", "--disinfect", path});
+}
+
+// Runs kestrum-scan's core in this process and ends with its status.
+[[noreturn]] void BatchScanAndExit(std::string a1, std::string a2) {
+  std::string a0 = "kestrum-scan";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  _exit(BatchScan(3, argv, "test"));
+}
+
+// An EXE file whose header leads to the body: its first bytes are the header's own, so the
+// body's saved bytes cannot give back its entry point.
+std::string HeaderInfected(const std::string& clean) {
+  std::string file = clean;
+  uint16_t ip = static_cast<uint16_t>(clean.size() - 32);  // the header is 2 paragraphs
+  file[0x14] = static_cast<char>(ip & 0xFF);
+  file[0x15] = static_cast<char>(ip >> 8);
+  file[0x16] = file[0x17] = 0;
+  return file + infected::VirusBody(clean.substr(0, 3));
+}
+
+// What a user reads after each kind of repair, and the bytes it leaves.
+TEST(FileRepair, WhatEachKindOfRepairSaysAndLeaves) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(1000, 4);
+  const std::string exe = infected::CleanExe(2000, 6);
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+    int status;
+    const char* line;  // after "PATH: TarnVirus.1303 FOUND\nPATH: "
+  } cases[] = {
+      {"ONCE.COM", infected::Infect(clean), clean, 1, "disinfected"},
+      {"TWICE.COM", infected::Infect(infected::Infect(clean, 1), 2), clean, 1,
+       "disinfected; 2 layers of the virus removed"},
+      {"TAIL.COM", infected::Infect(clean) + "TRAILER", clean, 1,
+       "disinfected; 7 bytes that followed the virus body removed"},
+      {"HEADER.EXE", HeaderInfected(exe), HeaderInfected(exe), 2,
+       "not disinfected: the entry point is in the EXE header"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.WriteFile(c.name, c.before);
+    RunResult r = ScanAndRepair(path);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.out, path + ": TarnVirus.1303 FOUND\n" + path + ": " + c.line + "\n");
+    EXPECT_TRUE(ReadFile(path) == c.after) << c.name;
+  }
+  // The same in JSON: the numbers, and the words after "disinfected".
+  std::string path =
+      dir.WriteFile("TWICE.COM", infected::Infect(infected::Infect(clean, 1), 2) + "XY");
+  RunResult r = Scan({"--json", "--disinfect", path});
+  EXPECT_EQ(r.out,
+            "{\"path\":\"" + path +
+                "\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\",\"disinfected\":true,"
+                "\"layers\":2,\"bytesAfterBody\":2,\"reason\":\"2 layers of the virus removed; 2 "
+                "bytes that followed the virus body removed\"}\n");
+}
+
+// A repair killed between writing the head and cutting the body off leaves the clean head with
+// the body still at the end: kestrum-scan finds it, --disinfect completes it, and the program's
+// own test (which asks only the entry point) counts it clean.
+TEST(FileRepair, InterruptedRepairFoundAndCompleted) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(2000, 8);
+  const std::string sick = infected::Infect(clean);
+  const std::string halfway = clean.substr(0, 3) + sick.substr(3);
+  std::string path = dir.WriteFile("HALF.COM", halfway);
+  EXPECT_EQ(IsInfected(path.c_str()), 0);
+  const std::string found =
+      path +
+      ": TarnVirus.1303 FOUND: interrupted repair (first bytes put back, virus body still "
+      "at the end)\n";
+  RunResult r = Scan({path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, found);
+  r = Scan({"--json", path});
+  EXPECT_NE(r.out.find("\"result\":\"infected\",\"virus\":\"TarnVirus.1303\","
+                       "\"interruptedRepair\":true}"),
+            std::string::npos)
+      << r.out;
+  r = ScanAndRepair(path);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, found + path + ": disinfected; an interrupted repair completed\n");
+  EXPECT_TRUE(ReadFile(path) == clean);
+  EXPECT_EQ(ScanAndRepair(path).out, "");
+}
+
+// As a user who is not root, owner of a set-user-ID and set-group-ID program (the system clears
+// both bits when the file is written) and of a read-only one: every permission bit comes back.
+TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string clean = infected::CleanCom(3000, 2);
+  for (mode_t mode : {06755, 04711, 02755, 0555, 0444}) {
+    std::string path = dir.WriteFile("SETID.COM", infected::Infect(clean), 0644);
+    ASSERT_EQ(chown(path.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    SetTime(path, 1650000000, 5);
+    Meta before = MetaOf(path);
+    RunResult r = testsupport::RunWith({KESTRUM_SCAN_BIN, "--disinfect", path}, [] {
+      if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+          setuid(testsupport::kNobody) != 0) {
+        _exit(126);
+      }
+    });
+    EXPECT_EQ(r.status, 1) << std::oct << mode << " " << r.out << r.err;
+    EXPECT_TRUE(ReadFile(path) == clean) << std::oct << mode;
+    ExpectSameMeta(MetaOf(path), before);
+    unlink(path.c_str());
+  }
+}
+
+// The content repaired, but its date and time or its attributes not put back: an error.
+TEST(FileRepairDeathTest, StampOrAttributesNotPutBackIsAnError) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(3000);
+  for (host::fault::Op op : {host::fault::kOpSetStamp, host::fault::kOpRestoreInfo}) {
+    std::string path = dir.WriteFile("PAC.COM", infected::Infect(clean), 0444);
+    std::string outPath = dir.Path("stdout");
+    EXPECT_EXIT(
+        {
+          dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+          dup2(open("/dev/null", O_WRONLY), 2);
+          host::fault::Arm(1, host::fault::kFail, EIO, nullptr, op);
+          BatchScanAndExit("--disinfect", path);
+        },
+        ::testing::ExitedWithCode(2), "");
+    EXPECT_EQ(ReadFile(outPath),
+              path + ": TarnVirus.1303 FOUND\n" + path + ": disinfected: " +
+                  (op == host::fault::kOpSetStamp ? "date and time" : "attributes") +
+                  " not restored: Input/output error\n");
+    EXPECT_TRUE(ReadFile(path) == clean);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // leaves behind.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +24,7 @@
 
 #include "bench/infected_file.h"
 #include "bench/tree_gen.h"
+#include "scanner/batch_scan.h"
 #include "scanner/json_text.h"
 #include "scanner/virus.h"
 #include "tests/support.h"
@@ -42,12 +46,12 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // What a program writes to standard output when that is a terminal (the terminal turns each
 // line feed into a carriage return and a line feed).
-std::string OnTerminal(const std::vector<std::string>& argv) {
+std::string OnTerminal(const std::vector<std::string>& argv, bool withStderr = false) {
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
     int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 2);
+    if (!withStderr) dup2(devnull, 2);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -77,13 +81,29 @@ TEST(KestrumScan, HelpVersionAndUsageErrors) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kestrum-scan (Kestrum) ", 0), 0u);
   EXPECT_NE(version.out.find("\nCopyright (C) "), std::string::npos);
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--bogus", "/tmp"}, {}, {"--masks"}, {"--masks", ",", "/tmp"}, {"/tmp", ""}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bogus", "/tmp"},
+                                             {},
+                                             {"--masks"},
+                                             {"--masks", ",", "/tmp"},
+                                             {"/tmp", ""},
+                                             {"--masks", "*.EXE,sub/*.COM", "/tmp"}}) {
     RunResult r = Scan(args);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Try 'kestrum-scan --help' for more information.\n"), std::string::npos);
   }
+  // A mask names files, not directories: one with a separator would search sub/ and report
+  // its files as if they lay in the directory above.
+  EXPECT_EQ(Scan({"--masks", "*.EXE,sub/*.COM", "/tmp"})
+                .err.rfind("kestrum-scan: a mask is a file name pattern, without a directory "
+                           "'*.EXE,sub/*.COM'\n",
+                           0),
+            0u);
+  // What the user typed is echoed on a terminal as a path is shown there.
+  EXPECT_EQ(OnTerminal({KESTRUM_SCAN_BIN, "--b\x1B]0;x\x07og\xC2\x9Bus\xC3\xA9", "/tmp"}, true),
+            "kestrum-scan: unrecognized option '--b?]0;x?og?us\xC3\xA9'\r\n"
+            "Try 'kestrum-scan --help' for more information.\r\n");
 }
 
 TEST(KestrumScan, ExitStatusAndErrorLines) {
@@ -127,16 +147,120 @@ TEST(KestrumScan, ExitStatusAndErrorLines) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, sick + ": TarnVirus.1303 FOUND\n");
 
-  // An object module that ends without its end record: an error line, and the scan goes on.
+  // An object module that ends without its end record has no entry point, so nothing there
+  // can carry the virus: it is clean, and the JSON says why.
   std::string obj = dir.WriteFile("tree/C.OBJ", "\x80\x20\x05" + std::string(0x520, 'o'));
   r = Scan({"--masks", "*.OBJ,*.COM", dir.Path("tree")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, sick + ": TarnVirus.1303 FOUND\n");
+  EXPECT_NE(r.err.find("3 files tested, 1 infected, 0 disinfected, 0 errors, "), std::string::npos);
+  r = Scan({"--json", "--masks", "*.OBJ", dir.Path("tree/C.OBJ")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"path\":\"" + obj +
+                       "\",\"result\":\"clean\",\"reason\":\"no entry point: GetOBJep -> "
+                       "READFIELD: structure runs past the end of the file\"}\n");
+
+  // A link named on the command line is not followed, and the line says so.
+  std::string link = dir.Path("tree/LINK.COM");
+  ASSERT_EQ(symlink(sick.c_str(), link.c_str()), 0);
+  r = Scan({link});
   EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, link + ": error: cannot test: a symbolic link (links are not followed)\n");
+}
+
+// Runs kestrum-scan's core in this process with one argument and ends with its status.
+[[noreturn]] void BatchScanAndExit(std::string a1, std::string a2) {
+  std::string a0 = "kestrum-scan";
+  char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+  _exit(BatchScan(3, argv, "test"));
+}
+
+// A read that the system refuses while an object module is located stays an error.
+TEST(KestrumScanDeathTest, RefusedReadOfAnObjectModuleIsAnError) {
+  ScratchDir dir;
+  std::string obj = dir.WriteFile("C.OBJ", "\x80\x20\x05" + std::string(0x520, 'o'));
+  std::string outPath = dir.Path("stdout");
+  EXPECT_EXIT(
+      {
+        dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 2);
+        testsupport::FailSystemCall(SYS_read, 0, 2, true);
+        BatchScanAndExit("--masks=*.OBJ", obj);
+      },
+      ::testing::ExitedWithCode(2), "");
   EXPECT_EQ(
-      Lines(r.out),
-      Lines(obj +
-            ": error: cannot locate entry point: GetOBJep -> READFIELD: unexpected end of file\n" +
-            sick + ": TarnVirus.1303 FOUND\n"));
-  EXPECT_NE(r.err.find("3 files tested, 1 infected, 0 disinfected, 1 errors, "), std::string::npos);
+      ReadFile(outPath),
+      obj + ": error: cannot locate entry point: GetOBJep -> READFIELD: Input/output error\n");
+}
+
+// Runs kestrum-scan as a user who is not root, so that permissions hold.
+RunResult ScanAsNobody(std::vector<std::string> args) {
+  args.insert(args.begin(), KESTRUM_SCAN_BIN);
+  return testsupport::RunWith(args, [] {
+    if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+        setuid(testsupport::kNobody) != 0) {
+      _exit(126);
+    }
+  });
+}
+
+// Part of a tree that was never looked at is an error line and status 2, never a quiet 0.
+TEST(KestrumScan, EveryDirectoryItCannotSearchIsAnError) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  std::string root = dir.Path("tree");
+  std::string sick = dir.WriteFile("tree/open/B.COM", infected::Infect(infected::CleanCom(2000)));
+  dir.WriteFile("tree/locked/C.COM", infected::Infect(infected::CleanCom(2000)));
+  chmod(dir.Path("tree/locked").c_str(), 0);
+  RunResult r = ScanAsNobody({root});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(Lines(r.out), Lines(sick + ": TarnVirus.1303 FOUND\n" + root +
+                                "/locked/: error: cannot read directory: Permission denied\n"));
+  EXPECT_NE(r.err.find("1 files tested, 1 infected, 0 disinfected, 1 errors, "), std::string::npos);
+  r = ScanAsNobody({"--json", root + "/locked"});
+  EXPECT_EQ(r.out, "{\"path\":\"" + root +
+                       "/locked/\",\"result\":\"error\",\"reason\":"
+                       "\"cannot read directory: Permission denied\"}\n");
+  EXPECT_EQ(r.status, 2);
+
+  // A directory whose search fails with an I/O error.
+  r = testsupport::RunWith({KESTRUM_SCAN_BIN, root + "/open"},
+                           [] { testsupport::FailSystemCall(SYS_getdents64, 0, 2, true); });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, root + "/open/: error: cannot read directory: Input/output error\n");
+}
+
+// A chain of directories deeper than the walker follows, searched with few handles allowed:
+// the program raises its own limit as far as the system lets it, and reports what it could not
+// search.
+TEST(KestrumScan, DeepTreesAndTheOpenFileLimit) {
+  ScratchDir dir;
+  std::string rel = "tree/";
+  for (int level = 0; level < 258; ++level) {
+    dir.WriteFile(rel + "F.COM", "x");
+    rel += "d/";
+  }
+  std::string tooDeep = dir.Path("tree/");
+  for (int level = 0; level < 256; ++level) tooDeep += "d/";
+  auto limit = [](rlim_t soft, rlim_t hard) {
+    return [soft, hard] {
+      struct rlimit l = {soft, hard};
+      if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
+    };
+  };
+  RunResult r = testsupport::RunWith({KESTRUM_SCAN_BIN, dir.Path("tree")}, limit(32, 1024));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out,
+            tooDeep + ": error: not searched: more than 255 directory levels below the start\n");
+  EXPECT_NE(r.err.find("256 files tested, 0 infected, 0 disinfected, 1 errors, "),
+            std::string::npos)
+      << r.err;
+  // Where the hard limit itself is too low, the directories beyond it are reported.
+  r = testsupport::RunWith({KESTRUM_SCAN_BIN, dir.Path("tree")}, limit(32, 32));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("/: error: cannot read directory: Too many open files\n"),
+            std::string::npos);
 }
 
 // A generated tree with infected COM and EXE files among clean ones of every kind, under
@@ -244,8 +368,9 @@ TEST(KestrumScan, JsonKeepsEveryByteOfAPath) {
   r = Scan({dir.Path("tree")});
   EXPECT_EQ(r.out, sick + ": TarnVirus.1303 FOUND\n");
 
-  // On a terminal, control bytes show as '?', and nothing else changes.
-  std::string shown = dir.Path("tree/") + "bad\xFF?\"\\\xC3\xA9\xED\xA0\x80.COM";
+  // On a terminal, control bytes show as '?', and nothing else changes; the stray 80h is a C1
+  // control as the terminal would take it.
+  std::string shown = dir.Path("tree/") + "bad\xFF?\"\\\xC3\xA9\xED\xA0?.COM";
   EXPECT_EQ(OnTerminal({KESTRUM_SCAN_BIN, dir.Path("tree")}), shown + ": TarnVirus.1303 FOUND\r\n");
 }
 
@@ -269,6 +394,33 @@ TEST(KestrumScan, JsonKeepsUtf8WholeInLongPaths) {
   RunResult r = Scan({"--json", dir.Path("tree")});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Lines(r.out), Lines(expected));
+}
+
+// What may reach a terminal: C0 and C1 controls become '?', in UTF-8 or as stray bytes; valid
+// characters and bytes that a terminal shows as replacement characters stay.
+TEST(TerminalText, ControlsOfBothRangesShowAsQuestionMarks) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain.COM", "plain.COM"},
+      {"a\x1B[2Jb\x07\x7F", "a?[2Jb??"},
+      {"\xC2\x80\xC2\x9B"
+       "31m\xC2\x9F",
+       "??31m?"},  // U+0080, CSI, U+009F
+      {"\xC2\xA0\xC2\xBF\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC2\xA0\xC2\xBF\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\x9B"
+       "2J\x80\x9F\xA0\xFF",
+       "?2J??\xA0\xFF"},      // stray bytes: 80h-9Fh are C1
+      {"\xC2", "\xC2"},       // a sequence cut short
+      {"\xC0\x9B", "\xC0?"},  // overlong: no character
+      {"\xE2\x80", "\xE2?"},
+  };
+  for (const auto& c : cases) {
+    std::string out(c.in.size(), '\0');
+    out.resize(TerminalSafe(c.in.data(), c.in.size(), out.data()));
+    EXPECT_EQ(out, c.out) << c.in;
+  }
 }
 
 TEST(JsonText, ValidUtf8PassesEverythingElseIsEscaped) {

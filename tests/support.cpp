@@ -100,6 +100,12 @@ void FailSystemCall(int nr, int arg, uint32_t value, bool greater, int error) {
 }
 
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd) {
+  return RunWith(argv, [&cwd] {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  });
+}
+
+RunResult RunWith(const std::vector<std::string>& argv, const std::function<void()>& inChild) {
   RunResult result;
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
@@ -111,7 +117,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd) {
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    inChild();
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,11 @@ struct RunResult {
 // Runs a program with arguments (argv[0] included) and no standard input, in directory cwd
 // when it is not empty, and waits for it.
 RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "");
+// The same, with inChild run in the child just before the program starts (to lower its
+// limits, change its user, make a system call fail...).
+RunResult RunWith(const std::vector<std::string>& argv, const std::function<void()>& inChild);
+
+// The user id of "nobody", for running a program as a user who is not root.
+inline constexpr uid_t kNobody = 65534;
 
 }  // namespace testsupport

@@ -319,3 +319,76 @@ TEST(WalkerTest, PreparedAgainAfterAnUnfinishedWalkClosesItsSearches) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every failure the walker kept, as "PATH: KIND".
+std::vector<std::string> DrainFailures() {
+  std::vector<std::string> kept;
+  static WalkFailure f;
+  while (NextWalkFailure(&f) == 0) {
+    const char* kind = f.kind == kWalkCannotRead ? "cannot read"
+                       : f.kind == kWalkTooDeep  ? "too deep"
+                                                 : "too long";
+    kept.push_back(std::string(f.path) + ": " + kind);
+  }
+  return kept;
+}
+
+// What the walk passes over is kept for the caller: the directory one level too deep, and
+// each directory and file whose path would not fit.  A walk without such places keeps none.
+TEST(WalkerTest, PlacesPassedOverAreKeptForTheCaller) {
+  ScratchDir root;
+  std::string rel;
+  for (int level = 0; level < kWalkMaxDepth + 2; ++level) {
+    root.WriteFile(rel + "F.COM", "x");
+    rel += "d/";
+  }
+  EXPECT_EQ(Walk(root.path()).size(), static_cast<size_t>(kWalkMaxDepth));
+  std::string tooDeep = root.path() + "/";
+  for (int level = 0; level < kWalkMaxDepth; ++level) tooDeep += "d/";
+  EXPECT_EQ(DrainFailures(), std::vector<std::string>{tooDeep + ": too deep"});
+  EXPECT_EQ(TakeDroppedWalkFailures(), 0u);
+
+  // Names that fit a directory but not the path: a chain of 200-character directories, each
+  // with F.COM and a file of a 250-character name.
+  ScratchDir wide;
+  const std::string dirName(200, 'd');
+  const std::string longName = std::string(246, 'n') + ".COM";
+  int fd = open(wide.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 25; ++level) {
+    for (const std::string& name : {std::string("F.COM"), longName}) {
+      int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(f, 0);
+      close(f);
+    }
+    ASSERT_EQ(mkdirat(fd, dirName.c_str(), 0755), 0);
+    int next = openat(fd, dirName.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  close(fd);
+  Paths got = Walk(wide.path());
+  std::vector<std::string> kept = DrainFailures();
+  // Each long file name that was not yielded, and the one directory that was not entered.
+  size_t fileCount = 0, dirCount = 0;
+  for (const std::string& k : kept) {
+    if (k.find(longName + ": too long") != std::string::npos) ++fileCount;
+    if (k.find(dirName + "/: too long") != std::string::npos) ++dirCount;
+  }
+  size_t levelsWalked = 0;
+  for (const std::string& p : got) levelsWalked += p.substr(p.size() - 6) == "/F.COM" ? 1 : 0;
+  EXPECT_EQ(dirCount, 1u);
+  EXPECT_EQ(fileCount + got.size(), 2 * levelsWalked);
+  EXPECT_EQ(kept.size(), fileCount + dirCount);
+  EXPECT_GT(fileCount, 0u);
+
+  ScratchDir plain;
+  plain.WriteFile("sub/A.COM", "x");
+  EXPECT_EQ(Walk(plain.path()).size(), 1u);
+  EXPECT_EQ(DrainFailures(), std::vector<std::string>{});
+}
+
+}  // namespace

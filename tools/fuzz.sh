@@ -1,9 +1,23 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs each for SECONDS seconds (default 60), starting from a few seed files.
+# and runs the locator's target, starting from a few seed files.
+#
+#   tools/fuzz.sh [SECONDS]      run for SECONDS seconds (default 60); CI runs tools/fuzz.sh 20
+#   tools/fuzz.sh --runs N       run N inputs (a long campaign: tools/fuzz.sh --runs 10000000)
+#   tools/fuzz.sh --time SECONDS the same as the first form
+#
+# -jobs and the rest of libFuzzer's options can follow after --, for example
+#   tools/fuzz.sh --runs 10000000 -- -jobs=4 -workers=4
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-60}"
+limit=(-max_total_time=60)
+case "${1:-}" in
+  --runs) limit=(-runs="${2:?--runs needs a count}"); shift 2 ;;
+  --time) limit=(-max_total_time="${2:?--time needs seconds}"); shift 2 ;;
+  '' | --) ;;
+  *) limit=(-max_total_time="$1"); shift ;;
+esac
+[ "${1:-}" = "--" ] && shift
 tools/install-deps.sh
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKESTRUM_FUZZ=ON -DKESTRUM_SANITIZE=ON \
@@ -23,6 +37,6 @@ if [ -d samples/demo/infected ]; then
   for f in samples/demo/infected/*; do [ -f "$f" ] && cp "$f" "$corpus/"; done
 fi
 
-# -max_len leaves room for a whole virus body behind a small program.
-"$build/tests/fuzz/entrypoint_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
-  -print_final_stats=1 -dict=tests/fuzz/entrypoint.dict "$corpus"
+# -max_len leaves room for a whole virus body (or two) behind a small program.
+"$build/tests/fuzz/entrypoint_fuzz" "${limit[@]}" -max_len=8192 -timeout=10 \
+  -print_final_stats=1 -dict=tests/fuzz/entrypoint.dict "$@" "$corpus"

@@ -56,6 +56,7 @@ struct NumberedText {
   const char* text;
 };
 const NumberedText kFurtherTexts[] = {
+    {0x27, "Insufficient disk space"},
     {0x32, "Network request not supported"},
     {0x50, "File exists"},
     {0x52, "Cannot make directory entry"},
@@ -65,6 +66,7 @@ const NumberedText kFurtherTexts[] = {
 
 // An offset beyond what DOS's 32-bit file pointer holds.
 constexpr int kErrorSeek = 0x19;
+constexpr int kErrorDiskFull = 0x27;
 
 uint16_t Call(pc::Registers* r) {
   return dosm::Interrupt(0x21, r);
@@ -97,6 +99,15 @@ int32_t WriteHandle(int handle, const void* bytes, uint16_t count) {
   return r.ax;
 }
 
+// A write that DOS takes only in part: the disk of a redirected output is full, which DOS
+// reports by the count alone.
+bool WriteAll(int handle, const uint8_t* bytes, size_t count) {
+  int32_t wrote = WriteHandle(handle, bytes, static_cast<uint16_t>(count));
+  if (wrote == static_cast<int32_t>(count)) return true;
+  if (wrote >= 0) lastError = kErrorDiskFull;
+  return false;
+}
+
 // Text for the standard handles: each line feed that does not follow a carriage return gets
 // one, across calls too.
 bool afterCarriageReturn[3] = {false, false, false};
@@ -117,19 +128,14 @@ int32_t WriteTextNow(int handle, const void* bytes, size_t count) {
   size_t used = 0;
   for (size_t i = 0; i < count; ++i) {
     if (used + 2 > sizeof chunk) {
-      if (WriteHandle(handle, chunk, static_cast<uint16_t>(used)) != static_cast<int32_t>(used)) {
-        return -1;
-      }
+      if (!WriteAll(handle, chunk, used)) return -1;
       used = 0;
     }
     if (p[i] == '\n' && !afterCr) chunk[used++] = '\r';
     chunk[used++] = p[i];
     afterCr = p[i] == '\r';
   }
-  if (used > 0 &&
-      WriteHandle(handle, chunk, static_cast<uint16_t>(used)) != static_cast<int32_t>(used)) {
-    return -1;
-  }
+  if (used > 0 && !WriteAll(handle, chunk, used)) return -1;
   return static_cast<int32_t>(count);
 }
 
@@ -273,6 +279,38 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   r.bx = static_cast<uint16_t>(handle);
   r.cx = stamp->time;
   r.dx = stamp->date;
+  return Failed(&r) ? -1 : 0;
+}
+
+// DOS has no links, and no identity of a file beyond its path.
+int OpenNoLink(const char* path, Access access) {
+  return Open(path, access);
+}
+
+int GetFileInfo(const char* path, int handle, FileInfo* info) {
+  info->device = 0;
+  info->inode = 0;
+  info->hostMode = 0;
+  info->attributes = 0;
+  if (GetAttributes(path, &info->attributes) < 0) return -1;
+  info->length = FileLength(handle);
+  return info->length < 0 ? -1 : 0;
+}
+
+int SetHandleAttributes(const char* path, int, uint16_t attributes) {
+  return SetAttributes(path, attributes);
+}
+
+int RestoreFileInfo(const char* path, int, const FileInfo* info) {
+  return SetAttributes(path, info->attributes);
+}
+
+int SetHandleCount(uint16_t count) {
+  // DOS 3.3 and later; the new table comes from the memory the program leaves free.  A job
+  // file table holds at most 255 handles (each entry is a byte), and a request that does not
+  // fit is not even safe to make: DOSBox takes 65535 and leaves the standard handles broken.
+  pc::Registers r = WithAx(0x6700);
+  r.bx = count < 255 ? count : 255;
   return Failed(&r) ? -1 : 0;
 }
 

@@ -1,6 +1,7 @@
 // The DOS file, attribute, time stamp, console and terminate services on a POSIX host.
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/dos_internals.h"
 #include "platform/host/dos_printer.h"
+#include "platform/host/fault.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_host.h"
 
@@ -98,6 +100,56 @@ void RunTerminateRoutines() {
   }
 }
 
+namespace fault {
+
+namespace {
+int counted = 0;
+int matched = 0;
+Op armedOp = kAnyOp;
+int armedAt = 0;
+Kind armedKind = kFail;
+int armedError = 0;
+void (*armedRoutine)() = nullptr;
+}  // namespace
+
+void Arm(int at, Kind kind, int error, void (*routine)(), Op only) {
+  armedOp = only;
+  armedAt = at;
+  armedKind = kind;
+  armedError = error;
+  armedRoutine = routine;
+}
+
+void Reset() {
+  counted = 0;
+  matched = 0;
+  armedAt = 0;
+}
+
+int Calls() {
+  return counted;
+}
+
+int Hit(Op op) {
+  ++counted;
+  if (armedOp != kAnyOp && op != armedOp) return 0;
+  ++matched;
+  if (armedAt == 0 || matched != armedAt) return 0;
+  armedAt = 0;  // once
+  switch (armedKind) {
+    case kFail:
+      return armedError;
+    case kShortWrite:
+      return -1;
+    case kRoutine:
+      if (armedRoutine != nullptr) armedRoutine();
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace fault
+
 }  // namespace host
 
 namespace dos {
@@ -105,9 +157,12 @@ namespace dos {
 using host::Fail;
 using host::FailWith;
 
-int OpenWithLength(const char* path, Access access, int64_t* length) {
+namespace {
+
+int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   host::emu::Service();  // the timer goes on while the program works with files
   *length = -1;
+  if (int e = host::fault::Hit(host::fault::kOpOpen); e > 0) return FailWith(e);
   if (path == nullptr) return FailWith(ENOENT);
   if (host::IsPrinterName(path)) {
     *length = 0;
@@ -119,6 +174,7 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
     return device;
   }
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
+  flags |= extraFlags;
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
   // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
   // stays set.
@@ -147,6 +203,17 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
   }
   *length = static_cast<int64_t>(st.st_size);
   return fd;
+}
+
+}  // namespace
+
+int OpenWithLength(const char* path, Access access, int64_t* length) {
+  return OpenFile(path, access, length, 0);
+}
+
+int OpenNoLink(const char* path, Access access) {
+  int64_t length;
+  return OpenFile(path, access, &length, O_NOFOLLOW);
 }
 
 int Open(const char* path, Access access) {
@@ -180,11 +247,14 @@ int Close(int handle) {
   int result;
   if (host::ClosePrinter(handle, &result)) return result;
   if (host::emu::CloseResidentDevice(handle)) return 0;
-  return close(handle) == 0 ? 0 : Fail();
+  int injected = handle > kStderr ? host::fault::Hit(host::fault::kOpClose) : 0;
+  if (close(handle) != 0) return Fail();
+  return injected > 0 ? FailWith(injected) : 0;
 }
 
 int32_t Read(int handle, void* buffer, uint16_t count) {
   host::emu::Service();
+  if (int e = host::fault::Hit(host::fault::kOpRead); e > 0) return FailWith(e);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
@@ -202,6 +272,12 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
 
 int32_t Write(int handle, const void* buffer, uint16_t count) {
   host::emu::Service();
+  if (handle != kStdout && handle != kStderr) {
+    int e = host::fault::Hit(host::fault::kOpWrite);
+    if (e > 0) return FailWith(e);
+    if (e < 0 && count > 1) count = 1;
+    if (e < 0) return host::WriteAll(handle, static_cast<const char*>(buffer), count) ? 1 : Fail();
+  }
   bool ok = (handle == kStdout || handle == kStderr)
                 ? host::WriteConverted(handle, static_cast<const uint8_t*>(buffer), count)
                 : host::WriteAll(handle, static_cast<const char*>(buffer), count);
@@ -219,6 +295,7 @@ int32_t WriteRaw(int handle, const void* buffer, size_t count) {
 
 int64_t Seek(int handle, int64_t offset, Origin origin) {
   host::emu::Service();
+  if (int e = host::fault::Hit(host::fault::kOpSeek); e > 0) return FailWith(e);
   int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
   off_t pos = host::Retrying(false, host::DiskArea::kData, handle,
                              [&] { return lseek(handle, static_cast<off_t>(offset), whence); });
@@ -235,12 +312,14 @@ int64_t FileLength(int handle) {
 }
 
 int ChangeSize(int handle, int64_t size) {
+  if (int e = host::fault::Hit(host::fault::kOpChangeSize); e > 0) return FailWith(e);
   int result = host::Retrying(true, host::DiskArea::kData, handle,
                               [&] { return ftruncate(handle, static_cast<off_t>(size)); });
   return result == 0 ? 0 : Fail();
 }
 
 int Commit(int handle) {
+  if (int e = host::fault::Hit(host::fault::kOpCommit); e > 0) return FailWith(e);
   int result = host::Retrying(true, host::DiskArea::kData, handle, [&] { return fsync(handle); });
   return result == 0 ? 0 : Fail();
 }
@@ -275,7 +354,53 @@ int SetAttributes(const char* path, uint16_t attributes) {
   return result == 0 ? 0 : Fail();
 }
 
+// The attribute byte of a file from its status, as GetAttributes answers it for path.
+uint16_t AttributesOf(const struct stat& st, const char* path) {
+  uint16_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) a |= kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  if (path != nullptr && host::IsHiddenName(path)) a |= kAttrHidden;
+  return a;
+}
+
+int GetFileInfo(const char* path, int handle, FileInfo* info) {
+  if (int e = host::fault::Hit(host::fault::kOpGetInfo); e > 0) return FailWith(e);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = static_cast<uint64_t>(st.st_ino);
+  info->attributes = AttributesOf(st, path);
+  info->hostMode = static_cast<uint32_t>(st.st_mode & 07777);
+  info->length = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
+  if (int e = host::fault::Hit(host::fault::kOpSetAttributes); e > 0) return FailWith(e);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted == mode) return 0;
+  int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
+                              [&] { return fchmod(handle, wanted); });
+  return result == 0 ? 0 : Fail();
+}
+
+int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
+  if (int e = host::fault::Hit(host::fault::kOpRestoreInfo); e > 0) return FailWith(e);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  mode_t wanted = static_cast<mode_t>(info->hostMode & 07777);
+  if ((st.st_mode & 07777) == wanted) return 0;
+  int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
+                              [&] { return fchmod(handle, wanted); });
+  return result == 0 ? 0 : Fail();
+}
+
 int GetFileStamp(int handle, FileStamp* stamp) {
+  if (int e = host::fault::Hit(host::fault::kOpGetStamp); e > 0) return FailWith(e);
   struct stat st;
   if (host::Retrying(false, host::DiskArea::kDirectory, handle,
                      [&] { return fstat(handle, &st); }) != 0) {
@@ -295,6 +420,7 @@ int GetFileStamp(int handle, FileStamp* stamp) {
 }
 
 int SetFileStamp(int handle, const FileStamp* stamp) {
+  if (int e = host::fault::Hit(host::fault::kOpSetStamp); e > 0) return FailWith(e);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -303,6 +429,16 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
                               [&] { return futimens(handle, times); });
   return result == 0 ? 0 : Fail();
+}
+
+int SetHandleCount(uint16_t count) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return Fail();
+  rlim_t wanted = count;
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return 0;
+  limit.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : Fail();
 }
 
 int LastError() {

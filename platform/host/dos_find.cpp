@@ -18,6 +18,8 @@
 #include "platform/host/pc_host.h"
 #include "platform/host/wildcard.h"
 
+static_assert(dos::kErrorNoMoreFiles == ENOENT, "a search's end reads as ENOENT on a host");
+
 namespace host {
 
 namespace {
@@ -100,7 +102,7 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
     errno = 0;
     struct dirent* e = readdir(s->dir);
     if (e == nullptr) {
-      if (errno == 0) return FailWith(ENOENT);
+      if (errno == 0) return FailWith(dos::kErrorNoMoreFiles);
       if (CriticalError(errno, false, DiskArea::kDirectory, -1)) continue;
       return Fail();
     }

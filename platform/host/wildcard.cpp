@@ -10,27 +10,16 @@ inline char Fold(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
-// One part (base or extension): '*' any run, '?' one character.  The usual single-star
-// backtracking: on a mismatch, the last '*' takes one more character.
+// One part (base or extension), as DOS matches it: '?' takes exactly one character, and a '*'
+// ends the part's pattern there, taking whatever follows in the name (so "A*B" is "A*").
 int MatchPart(const char* p, size_t pn, const char* s, size_t sn) {
-  size_t pi = 0, si = 0;
-  size_t starP = static_cast<size_t>(-1), starS = 0;
-  while (si < sn) {
-    if (pi < pn && p[pi] == '*') {
-      starP = pi++;
-      starS = si;
-    } else if (pi < pn && (p[pi] == '?' || Fold(p[pi]) == Fold(s[si]))) {
-      ++pi;
-      ++si;
-    } else if (starP != static_cast<size_t>(-1)) {
-      pi = starP + 1;
-      si = ++starS;
-    } else {
-      return 0;
-    }
+  size_t i = 0;
+  for (; i < pn; ++i) {
+    if (p[i] == '*') return 1;
+    if (i == sn) return 0;
+    if (p[i] != '?' && Fold(p[i]) != Fold(s[i])) return 0;
   }
-  while (pi < pn && p[pi] == '*') ++pi;
-  return pi == pn ? 1 : 0;
+  return i == sn ? 1 : 0;
 }
 
 // The position of the last point, or length when there is none.

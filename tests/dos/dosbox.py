@@ -96,9 +96,9 @@ core=normal
 cputype=386
 cycles=%(cycles)s
 [mixer]
-nosound=true
+nosound=%(nosound)s
 [speaker]
-pcspeaker=false
+pcspeaker=%(pcspeaker)s
 [autoexec]
 mount c "%(drive)s"
 c:
@@ -111,7 +111,7 @@ class Session:
     """DOSBox running the commands of run(), for a test that types keys and takes
     screenshots while they run."""
 
-    def __init__(self, display, drive, commands):
+    def __init__(self, display, drive, commands, sound=False):
         self.display = display
         self.drive = drive
         self.count = len(commands)
@@ -128,7 +128,9 @@ class Session:
         os.mkdir(self.captures)
         conf = os.path.join(self.work, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(CONF % {"captures": self.captures, "cycles": CYCLES, "drive": drive})
+            f.write(CONF % {"captures": self.captures, "cycles": CYCLES, "drive": drive,
+                            "nosound": "false" if sound else "true",
+                            "pcspeaker": "true" if sound else "false"})
         self.log = open(os.path.join(self.work, "dosbox.log"), "w")
         self.proc = subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], env=display.env,
                                      stdout=self.log, stderr=subprocess.STDOUT, cwd=self.work)
@@ -165,6 +167,26 @@ class Session:
                     return data
             time.sleep(0.05)
         raise AssertionError("DOSBox wrote no screenshot within %d s" % timeout)
+
+    def capture_sound(self):
+        """Starts or stops DOSBox's own recording of its sound output (Ctrl+F6)."""
+        self.key("ctrl+F6")
+
+    def wave(self, timeout=10):
+        """The recorded WAV file's bytes, once DOSBox has finished it."""
+        end = time.time() + timeout
+        while time.time() < end:
+            names = [n for n in os.listdir(self.captures) if n.endswith(".wav")]
+            if names:
+                path = os.path.join(self.captures, names[0])
+                size = os.path.getsize(path)
+                with open(path, "rb") as f:
+                    data = f.read()
+                # DOSBox writes the header's lengths when it closes the file.
+                if size > 44 and int.from_bytes(data[40:44], "little") == size - 44:
+                    return data
+            time.sleep(0.05)
+        raise AssertionError("DOSBox wrote no sound recording within %d s" % timeout)
 
     def wait_file(self, name, content, timeout=20):
         """Waits until the file on drive C: holds content (bytes)."""
@@ -220,3 +242,43 @@ def run(display, drive, commands, timeout=TIMEOUT):
     batch file and status files go into drive as RUN.BAT and STATUS<n>.TXT."""
     with Session(display, drive, commands) as session:
         return session.finish(timeout)
+
+
+def tones(wav, known, window_ms=20, silent=100):
+    """The tones of a WAV recording as [(frequency, milliseconds)], each frequency the nearest
+    of known (0 for silence), measured by zero crossings in windows of window_ms; windows
+    across a change of tone form runs shorter than three windows and are dropped."""
+    import array
+    import io
+    import wave
+    w = wave.open(io.BytesIO(wav))
+    samples = array.array("h", w.readframes(w.getnframes()))[::w.getnchannels()]
+    rate = w.getframerate()
+    size = rate * window_ms // 1000
+    runs = []
+    for i in range(0, len(samples) - size + 1, size):
+        part = samples[i:i + size]
+        if max(part) - min(part) < silent:
+            kind = 0
+        else:
+            mean = sum(part) / size
+            crossings = sum(1 for j in range(1, size) if (part[j - 1] < mean) != (part[j] < mean))
+            hz = crossings / 2 * 1000 / window_ms
+            kind = min(known, key=lambda k: abs(k - hz))
+        if runs and runs[-1][0] == kind:
+            runs[-1][1] += 1
+        else:
+            runs.append([kind, 1])
+    merged = []
+    for kind, count in runs:
+        if count < 3:
+            continue
+        if merged and merged[-1][0] == kind:
+            merged[-1][1] += count
+        else:
+            merged.append([kind, count])
+    while merged and merged[0][0] == 0:
+        merged.pop(0)
+    while merged and merged[-1][0] == 0:
+        merged.pop()
+    return [(kind, count * window_ms) for kind, count in merged]

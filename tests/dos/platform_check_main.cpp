@@ -262,6 +262,10 @@ void CheckDos(const char* self) {
     Check("the file's length and its last bytes",
           length > 4 && dos::Seek(own, length - 4, dos::kFromStart) == length - 4 &&
               dos::Read(own, last, 4) == 4 && dos::Read(own, last, 4) == 0);
+    dos::FileInfo info;
+    Check("the file's information: its length and attributes",
+          dos::GetFileInfo(self, own, &info) == 0 && info.length == length &&
+              (info.attributes & dos::kAttrDirectory) == 0);
     dos::Close(own);
   }
   int h = dos::Open("NOSUCH.FIL", dos::kRead);

@@ -3,12 +3,18 @@
 //   SCREENS.EXE GLYPHS    the 256 characters in rows 0-3 (64 a row), grey
 //                         on black, for the screenshot decoder's glyph atlas
 //   SCREENS.EXE DESKTOP   the application screen titled " Kestrum 1.0 "
+//   SCREENS.EXE TONES     after the key: with the timer hooked, 440 Hz for 9 ticks, 880 Hz for
+//                         9 ticks, then the error beep (2048, 1024, 2048 Hz), then silence;
+//                         DONE.TXT gets "DONE" at the end
 // READY.TXT gets the screen's name once it is complete, and the key that ended it (its key word
 // in hexadecimal) goes to KEY.TXT.
 #include <cstdio>
 #include <cstring>
 
 #include "console/appscreen.h"
+#include "console/keyboard.h"
+#include "console/sound.h"
+#include "console/timer.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/program.h"
@@ -38,7 +44,25 @@ void Glyphs() {
 
 }  // namespace
 
+void Tones() {
+  WriteFile("READY.TXT", "TONES\r\n");
+  pc::BiosReadKey();
+  TimerInstall(0);
+  SoundOn(440, 9);
+  WaitTicks(9);
+  SoundOn(880, 9);
+  WaitTicks(9);
+  BeepError();
+  WaitTicks(6);
+  TimerRemove();
+  WriteFile("DONE.TXT", "DONE\r\n");
+}
+
 int ProgramMain(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "TONES") == 0) {
+    Tones();
+    return 0;
+  }
   bool desktop = argc > 1 && strcmp(argv[1], "DESKTOP") == 0;
   if (desktop) {
     OpenAppScreen(" Kestrum 1.0 ");

@@ -220,6 +220,30 @@ class ScreenTest(DosTest):
             time.sleep(0.2)
 
 
+class SoundTest(DosTest):
+    def test_the_speaker_plays_the_tones_and_the_error_beep_for_their_ticks(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: DOSBox's sound recording is started by a key")
+        self.install("SCREENS.EXE")
+        for name in ("READY.TXT", "DONE.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        with dosbox.Session(display, self.drive, ["SCREENS.EXE TONES"], sound=True) as s:
+            s.wait_file("READY.TXT", b"TONES")
+            s.capture_sound()
+            s.key("Return")
+            s.wait_file("DONE.TXT", b"DONE")
+            time.sleep(0.2)
+            s.capture_sound()
+            wav = s.wave()
+            result = s.finish()
+        heard = dosbox.tones(wav, [440, 880, 1024, 2048])
+        tick = 1000 * 65536 / 1193181
+        self.assertEqual([hz for hz, _ in heard], [440, 880, 2048, 1024, 2048])
+        for (hz, ms), ticks in zip(heard, [9, 9, 2, 2, 2]):
+            self.assertAlmostEqual(ms, ticks * tick, delta=45, msg="%d Hz" % hz)
+        self.assertEqual(result.statuses, [0])
+
+
 class KestrumTest(DosTest):
     def test_banner_self_check_and_usage_as_the_host_prints_them(self):
         self.install("KESTRUM.EXE")
@@ -308,15 +332,18 @@ class KscanTest(DosTest):
             make_samples(os.path.join(drive, "GAMES", "DEEP"))
             with open(os.path.join(drive, "GAMES", "CLEAN.COM"), "wb") as f:
                 f.write(b"\xEB\x01\x90" + bytes(2000))
+            # Object records without an end: the locator reads past the last one.
+            with open(os.path.join(drive, "GAMES", "BROKEN.OBJ"), "wb") as f:
+                f.write(bytes(2000))
 
-        masks = "*.COM,*.EXE"
+        masks = "*.COM,*.EXE,*.OBJ"
         dos = self.scan_both("--disinfect --masks %s INFECTED GAMES" % masks,
                              ["--disinfect", "--masks", masks, "INFECTED", "GAMES"], setup)
         dos_status, dos_lines, host_status, host_lines, dos_files, host_files = dos
         self.assertEqual(dos_lines, host_lines)
         self.assertIn("INFECTED/GAME.EXE: DISINFECTED", dos_lines)
         self.assertEqual(dos_status, host_status)
-        self.assertEqual(dos_status, 1)
+        self.assertIn(dos_status, (1, 2))
         self.assertEqual(sorted(dos_files), sorted(host_files))
         for name in dos_files:
             self.assertEqual(dos_files[name], host_files[name], name)

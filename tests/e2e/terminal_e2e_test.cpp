@@ -273,8 +273,10 @@ TEST_F(TerminalE2e, KeysArriveAsPcKeyWords) {
 TEST_F(TerminalE2e, UnknownTerminalTypeEndsWithStatusThree) {
   Tmux t("no\x1bsuch");
   t.Run(std::string(SCREEN_DEMO_BIN) +
-        " 2>&1 | tr -d '\\n'; echo \" stat\"\"us=${PIPESTATUS[0]}\"");
-  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();  // not in the command line as typed
+        " 2>&1 | tr -d '\\n'; s=${PIPESTATUS[0]}; echo; echo \" stat\"\"us=$s\"");
+  // The status comes on a line of its own, so the pane cannot wrap it; the command line as
+  // typed does not hold it.
+  ASSERT_TRUE(t.WaitFor("status=")) << t.Text();
   std::string text = t.Text();
   text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
   EXPECT_NE(text.find("kestrum: terminfo does not know the terminal \"no?such\"; kestrum-scan "
