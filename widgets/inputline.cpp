@@ -50,7 +50,7 @@ int16_t PollInput() {
     if (info[1] == 0) continue;
     uint16_t presses = info[1];
     if (presses == 1) {
-      // A second press within four ticks makes a double press.
+      // A second press within four ticks makes the press a two-press click.
       WaitTicks(4);
       uint16_t again[4];
       MousePressInfo(button, again);

@@ -26,7 +26,7 @@ int16_t ScrollThumbRow(int16_t rows, uint32_t part, uint32_t whole) {
       --shift;
     }
     // rows x p / 100 truncated: no product of rows and p lies close enough to a whole number
-    // for the rounding of a double to change it.
+    // for a 53-bit rounding to change it.
     n = shift >= 32 ? 0 : ((uint32_t(rows) * m) >> shift) / 100u;
   }
   return n == 0 ? 2 : int16_t(n + 1);
