@@ -148,6 +148,14 @@ int Open(const char* path, Access access) {
   return r.ax;
 }
 
+int Create(const char* path) {
+  pc::Registers r = WithAx(0x3C00);
+  r.cx = 0;  // normal attributes
+  r.dx = Offset(path);
+  if (Failed(&r)) return -1;
+  return r.ax;
+}
+
 int OpenWithLength(const char* path, Access access, int64_t* length) {
   *length = -1;
   int handle = Open(path, access);

@@ -79,6 +79,7 @@ struct Machine {
   uint8_t lastScanCode = 0;
   int keySourceFd = -1;
   bool (*keySourceReadable)() = nullptr;
+  void (*keyRequestHook)() = nullptr;
   // DOS console input (07h): the scan code of an extended key, answered at the next call after
   // its 0; -1 when none waits.
   int16_t dosPendingScanCode = -1;
@@ -166,6 +167,9 @@ void BufferClear();
 void ResetVideo();
 // Tells the display listener, when there is one.
 void NotifyDisplay(DisplayEvent event);
+
+// Mouse driver (pc_mouse.cpp): no mouse, the driver reset.
+void ResetMouse();
 
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();

@@ -91,6 +91,22 @@ class PlatformTest(DosTest):
         self.assertEqual([line for line in lines[1:-1] if not line.startswith("ok ")], [])
         self.assertEqual(result.statuses, [0])
 
+    def test_stealth_bypass_traces_past_a_hook_of_interrupt_21h(self):
+        self.install("STEALTH.EXE")
+        result = self.run_dos("STEALTH.EXE > OUT.TXT")
+        lines = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(lines[-1], "done", lines)
+        self.assertEqual([line for line in lines if line.startswith("FAILED")], [])
+        self.assertEqual(result.statuses, [0])
+
+    def test_mouse_layer_and_print_stream_on_dos(self):
+        self.install("TOOLKIT.EXE")
+        result = self.run_dos("TOOLKIT.EXE > OUT.TXT")
+        lines = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(lines[-1], "done", lines)
+        self.assertEqual([line for line in lines if line.startswith("FAILED")], [])
+        self.assertEqual(result.statuses, [0])
+
     def test_ctrl_c_ends_the_program_at_its_next_output_not_inside_a_dos_call(self):
         self.install("PLATFORM.EXE")
         result = self.run_dos("PLATFORM.EXE BREAK > OUT.TXT")
