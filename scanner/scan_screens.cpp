@@ -12,6 +12,7 @@
 #include "platform/dos.h"
 #include "platform/text.h"
 #include "scanner/detect.h"
+#include "scanner/json_text.h"
 #include "scanner/repair.h"
 #include "scanner/startup.h"
 #include "scanner/walker.h"
@@ -65,16 +66,24 @@ void FormatReason(char* reason, size_t size, const char* what, const EntryFailur
   }
 }
 
+// The file found infected last, so that its repair acts on exactly that file and reports one
+// that was replaced while the dialog waited.
+dos::FileInfo testedFile;
+bool testedKnown = false;
+
 // The program's test of one file, as IsInfected makes it, noting in the record what it could
 // not look at: a file that cannot be opened or read at its entry point beeps and counts as
 // clean, a failure of the locator ends the program.
 int16_t TestForScan(const char* path) {
   FileTest test;
+  testedKnown = false;
   char reason[256];
   ++ScanRecordTotals.tested;
   switch (TestFile(path, &test)) {
     case kVerdictInfected:
       ++ScanRecordTotals.infected;
+      testedFile = test.file;
+      testedKnown = test.identified;
       return 1;
     case kVerdictCannotOpen:
       FormatReason(reason, sizeof reason, "cannot open", nullptr, test.error);
@@ -127,24 +136,18 @@ void Out(const char* bytes, size_t count) {
   dos::WriteRaw(dos::kStdout, bytes, count);
 }
 
-// A path as kestrum-scan writes it: the host's own bytes, but on a terminal a control byte shows
-// as '?', so that a name cannot move the cursor, change colours or split its line.
+// A path as kestrum-scan writes it: the host's own bytes, but on a terminal every control
+// character (C0, DEL and C1) shows as '?', so that a name cannot move the cursor, change colours
+// or split its line.
 void OutPath(const char* path, bool console) {
+  size_t length = strlen(path);
   if (!console) {
-    Out(path, strlen(path));
+    Out(path, length);
     return;
   }
-  char part[256];
-  size_t n = 0;
-  for (const char* p = path; *p != '\0'; ++p) {
-    unsigned char byte = static_cast<unsigned char>(*p);
-    part[n++] = byte < 0x20 || byte == 0x7F ? '?' : *p;
-    if (n == sizeof part) {
-      Out(part, n);
-      n = 0;
-    }
-  }
-  Out(part, n);
+  static char safe[platform::kPathMax];
+  if (length > sizeof safe) length = sizeof safe;
+  Out(safe, TerminalSafe(path, length, safe));
 }
 
 }  // namespace
@@ -217,7 +220,7 @@ void InfectionDialog(const char* path) {
   WindowWrite("Found TarnVirus.1303!\r\n", &win);
   if (ConfirmDialog(20, 15, "Desinfect file? ", "Virus Found!") != 0) {
     RepairReport report;
-    int16_t done = RepairFile(path, &report);
+    int16_t done = RepairFile(path, &report, testedKnown ? &testedFile : nullptr);
     char reason[256];
     if (report.status != kRepairDone) {
       FormatReason(reason, sizeof reason, RepairStatusText(report.status),

@@ -251,6 +251,34 @@ TEST_F(ScanScreens, CancelLeavesTheInfectedFileAsItWas) {
   EXPECT_FALSE(OnScreen(script.ShotAt(3), kDone));
 }
 
+// A file replaced while the disinfection question waits is not the file that was tested: the
+// repair touches neither, and the dialog and the record say so.
+TEST_F(ScanScreens, AFileReplacedWhileTheQuestionWaitsIsLeftAlone) {
+  std::string sick = infected::Infect(infected::CleanCom(3000, 7));
+  std::string other = infected::Infect(infected::CleanCom(2500, 9));
+  std::string path = dir_.WriteFile("t/PAC.COM", sick, 0640);
+  std::string moved = dir_.path() + "/PAC.OLD";
+  bool swapped = false;
+  Script script({{kAbout, "Enter"},
+                 {kQuestion, "Enter"},
+                 {"File not desinfected", "Enter"},
+                 {kPrompt, "Enter"}},
+                [&](const screenscript::Shot& shot) {
+                  if (swapped || !OnScreen(shot, kQuestion)) return;
+                  swapped = true;
+                  ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+                  dir_.WriteFile("t/PAC.COM", other, 0640);
+                });
+  EXPECT_EQ(Scan("t"), 0);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(ReadFile(path), other);
+  EXPECT_EQ(ReadFile(moved), sick);
+  EXPECT_EQ(out_,
+            "t/PAC.COM: not disinfected: file replaced since it was tested; neither file was "
+            "changed\n" +
+                Summary(1, 1, 0, 1));
+}
+
 // Long paths wrap within the status window, more lines than it holds scroll it up, and a name
 // is shown in code page 437 with a '?' for every control byte and every character it lacks.
 TEST_F(ScanScreens, TheStatusWindowWrapsLongPathsScrollsAndShowsNamesSafely) {
