@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "scanner/detect.h"
 #include "scanner/json_text.h"
+#include "scanner/reasons.h"
 #include "scanner/repair.h"
 #include "scanner/startup.h"
 #include "scanner/walker.h"
@@ -52,19 +53,6 @@ const char* const kAboutText[] = {
     "                            BBS  Kestrum BBS\r\n",
     "                                 +1 555 0100\r\n\r\n",
 };
-
-// The reason of a failure: its text, the locator's failed step, and the system's text.
-void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
-                  int error) {
-  const char* detail = error != 0 ? dos::ErrorText(error) : "unexpected end of file";
-  if (failure != nullptr) {
-    snprintf(reason, size, "%s: %s -> %s: %s", what, failure->module, failure->step, detail);
-  } else if (error != 0) {
-    snprintf(reason, size, "%s: %s", what, detail);
-  } else {
-    snprintf(reason, size, "%s", what);
-  }
-}
 
 // The file found infected last, so that its repair acts on exactly that file and reports one
 // that was replaced while the dialog waited.
@@ -179,7 +167,6 @@ void ScanRecordNote(const char* path, const char* what, const char* reason) {
 
 void ScanRecordWrite() {
   bool console = dos::IsConsole(dos::kStdout) != 0;
-  // Directories the walk could not read belong here too, as "PATH: error: REASON" lines.
   for (size_t at = 0; at < record.used;) {
     const char* path = record.data + at;
     const char* rest = path + strlen(path) + 1;
@@ -198,13 +185,35 @@ void ScanRecordWrite() {
   const ScanTotals& t = ScanRecordTotals;
   int n = snprintf(line, sizeof line,
                    "kestrum: %lu files tested, %lu infected, %lu disinfected, %lu could not be "
-                   "tested or repaired\n",
+                   "tested or repaired",
                    static_cast<unsigned long>(t.tested), static_cast<unsigned long>(t.infected),
                    static_cast<unsigned long>(t.disinfected), static_cast<unsigned long>(t.failed));
   Out(line, size_t(n));
+  if (t.unsearched > 0) {
+    n = snprintf(line, sizeof line, ", %lu places not searched",
+                 static_cast<unsigned long>(t.unsearched));
+    Out(line, size_t(n));
+  }
+  Out("\n", 1);
   free(record.data);
   record = Record{};
 }
+
+namespace {
+
+// Notes in the record every place the walk has passed over since the last look.
+void NoteWalkFailures() {
+  static WalkFailure failure;
+  char reason[256];
+  while (NextWalkFailure(&failure) == 0) {
+    ++ScanRecordTotals.unsearched;
+    WalkFailureReason(&failure, reason, sizeof reason);
+    ScanRecordNote(failure.path, "error", reason);
+  }
+  ScanRecordTotals.unsearched += TakeDroppedWalkFailures();
+}
+
+}  // namespace
 
 void InfectionDialog(const char* path) {
   TextWindow win = {};
@@ -271,6 +280,7 @@ int16_t RunScan(char* path) {
   static char shown[kShownPathSize];
   static char line[kShownPathSize + 16];
   while (NextFile(path) == 0) {
+    NoteWalkFailures();
     if (dos::InputStatus() != 0) {
       // The key is kept in one byte: only its low 8 bits count.
       uint8_t key = uint8_t(GetKey());
@@ -286,6 +296,7 @@ int16_t RunScan(char* path) {
     if (TestForScan(path) == 1) InfectionDialog(path);
   }
 
+  NoteWalkFailures();
   BeepError();
   KeyPromptBox(" Press any key to continue... ");
   DialogClose(&StatusWindow);

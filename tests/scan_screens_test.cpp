@@ -360,6 +360,31 @@ TEST_F(ScanScreens, AFileThatCannotBeOpenedIsNamedInTheRecord) {
                 Summary(2, 0, 0, 2));
 }
 
+// A directory the walk cannot read is named in the record after the scan, with the reason.
+TEST_F(ScanScreens, ADirectoryThatCannotBeReadIsNamedInTheRecord) {
+  Chain(3, infected::CleanCom(2000));
+  std::string outPath = dir_.Path("stdout");
+  EXPECT_EXIT(
+      {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        // Root reads every directory: the scan runs as nobody.
+        chmod(dir_.path().c_str(), 0755);
+        chmod("t", 0755);
+        chmod("t/d", 0300);
+        if (setgid(testsupport::kNobody) != 0 || setuid(testsupport::kNobody) != 0) _exit(99);
+        Script script({{kAbout, "Enter"}, {kPrompt, "Enter"}});
+        strcpy(ScanPath, "t");
+        InicializarRecursión(ScanPath, MaskList, kMaskCount);
+        _exit(RunScan(ScanPath));
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(outPath),
+            "t/d/: error: cannot read directory: Permission denied\n"
+            "kestrum: 1 files tested, 0 infected, 0 disinfected, 0 could not be tested or "
+            "repaired, 1 places not searched\n");
+}
+
 std::string reportPath;
 
 // The machine as the program leaves it: the vectors it takes, whether the screen is still the
@@ -416,7 +441,7 @@ std::string RecordWrittenTo(int fd, int readFd) {
   ScanRecordReset();
   ScanRecordNote("t/a\x1B[2Jb\n\x7F.COM", "error", "cannot open: Permission denied");
   ScanRecordNote("t/caf\xC3\xA9.COM", "not disinfected", "cannot write: No space left on device");
-  ScanRecordTotals = ScanTotals{5, 1, 0, 2};
+  ScanRecordTotals = ScanTotals{5, 1, 0, 2, 0};
   fflush(stdout);
   int saved = dup(1);
   dup2(fd, 1);
