@@ -109,8 +109,11 @@ EntryPointResult GetSYSep(int fd) {
 // reading would leave it: just after the 8Ah header, or at the A0h record's body.
 namespace {
 
+// On DOS the buffer shares the one data segment with the heap that the windows need.
+constexpr int32_t kObjBufferSize = platform::kHostRules ? 4096 : 512;
+
 struct ObjReader {
-  uint8_t bytes[4096];
+  uint8_t bytes[kObjBufferSize];
   int64_t start;         // the file offset of bytes[0]
   int32_t length;        // the bytes held
   int64_t filePosition;  // where the handle stands

@@ -32,11 +32,15 @@ enum Attribute : uint8_t {
 inline constexpr int kStdout = 1;
 inline constexpr int kStderr = 2;
 
-// 3Dh: a handle, or -1.  Bytes always pass untranslated.
+// 3Dh: a handle, or -1.  Bytes always pass untranslated.  The name "PRN" is the printer
+// device (a host without a printer does not open it).
 int Open(const char* path, Access access);
 // Open, and the file's length as FileLength would answer it straight afterwards, in one step
 // (on a host the open already learns the length).  A handle, or -1 (*length is then -1).
 int OpenWithLength(const char* path, Access access, int64_t* length);
+// 3Ch: creates the file, or truncates it when it exists, and opens it for reading and
+// writing: a handle, or -1.  A device name opens the device.
+int Create(const char* path);
 // 3Eh: 0, or -1.
 int Close(int handle);
 // 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.

@@ -577,7 +577,7 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
   }
   const char separator = options.nullSeparated ? '\0' : '\n';
   static char name[kWalkPathSize];
-  static char buffer[4096];
+  static char buffer[platform::kHostRules ? 4096 : 256];
   size_t length = 0;
   bool tooLong = false;
   auto scanName = [&] {
@@ -805,11 +805,15 @@ int BatchScan(int argc, char** argv, const char* version) {
   slots = nullptr;
   free(paths);
   Flush();
-  double seconds = static_cast<double>(platform::MonotonicMicroseconds() - start) / 1e6;
+  // Whole milliseconds, rounded to the nearest, shown as seconds with three decimals.
+  uint64_t milliseconds =
+      static_cast<uint64_t>(platform::MonotonicMicroseconds() - start + 500) / 1000;
   char summary[256];
   snprintf(summary, sizeof summary,
-           "%s: %lu files tested, %lu infected, %lu disinfected, %lu errors, %.3f seconds\n",
-           kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors, seconds);
+           "%s: %lu files tested, %lu infected, %lu disinfected, %lu errors, %lu.%03u seconds\n",
+           kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors,
+           static_cast<unsigned long>(milliseconds / 1000),
+           static_cast<unsigned>(milliseconds % 1000));
   Diagnostic(summary);
   free(options.maskText);
   if (out.error != 0) {

@@ -12,6 +12,8 @@
 #include "platform/dos.h"
 #include "platform/text.h"
 #include "scanner/detect.h"
+#include "scanner/json_text.h"
+#include "scanner/reasons.h"
 #include "scanner/repair.h"
 #include "scanner/startup.h"
 #include "scanner/walker.h"
@@ -52,29 +54,24 @@ const char* const kAboutText[] = {
     "                                 +1 555 0100\r\n\r\n",
 };
 
-// The reason of a failure: its text, the locator's failed step, and the system's text.
-void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
-                  int error) {
-  const char* detail = error != 0 ? dos::ErrorText(error) : "unexpected end of file";
-  if (failure != nullptr) {
-    snprintf(reason, size, "%s: %s -> %s: %s", what, failure->module, failure->step, detail);
-  } else if (error != 0) {
-    snprintf(reason, size, "%s: %s", what, detail);
-  } else {
-    snprintf(reason, size, "%s", what);
-  }
-}
+// The file found infected last, so that its repair acts on exactly that file and reports one
+// that was replaced while the dialog waited.
+dos::FileInfo testedFile;
+bool testedKnown = false;
 
 // The program's test of one file, as IsInfected makes it, noting in the record what it could
 // not look at: a file that cannot be opened or read at its entry point beeps and counts as
 // clean, a failure of the locator ends the program.
 int16_t TestForScan(const char* path) {
   FileTest test;
+  testedKnown = false;
   char reason[256];
   ++ScanRecordTotals.tested;
   switch (TestFile(path, &test)) {
     case kVerdictInfected:
       ++ScanRecordTotals.infected;
+      testedFile = test.file;
+      testedKnown = test.identified;
       return 1;
     case kVerdictCannotOpen:
       FormatReason(reason, sizeof reason, "cannot open", nullptr, test.error);
@@ -127,24 +124,18 @@ void Out(const char* bytes, size_t count) {
   dos::WriteRaw(dos::kStdout, bytes, count);
 }
 
-// A path as kestrum-scan writes it: the host's own bytes, but on a terminal a control byte shows
-// as '?', so that a name cannot move the cursor, change colours or split its line.
+// A path as kestrum-scan writes it: the host's own bytes, but on a terminal every control
+// character (C0, DEL and C1) shows as '?', so that a name cannot move the cursor, change colours
+// or split its line.
 void OutPath(const char* path, bool console) {
+  size_t length = strlen(path);
   if (!console) {
-    Out(path, strlen(path));
+    Out(path, length);
     return;
   }
-  char part[256];
-  size_t n = 0;
-  for (const char* p = path; *p != '\0'; ++p) {
-    unsigned char byte = static_cast<unsigned char>(*p);
-    part[n++] = byte < 0x20 || byte == 0x7F ? '?' : *p;
-    if (n == sizeof part) {
-      Out(part, n);
-      n = 0;
-    }
-  }
-  Out(part, n);
+  static char safe[platform::kPathMax];
+  if (length > sizeof safe) length = sizeof safe;
+  Out(safe, TerminalSafe(path, length, safe));
 }
 
 }  // namespace
@@ -176,7 +167,6 @@ void ScanRecordNote(const char* path, const char* what, const char* reason) {
 
 void ScanRecordWrite() {
   bool console = dos::IsConsole(dos::kStdout) != 0;
-  // Directories the walk could not read belong here too, as "PATH: error: REASON" lines.
   for (size_t at = 0; at < record.used;) {
     const char* path = record.data + at;
     const char* rest = path + strlen(path) + 1;
@@ -195,13 +185,35 @@ void ScanRecordWrite() {
   const ScanTotals& t = ScanRecordTotals;
   int n = snprintf(line, sizeof line,
                    "kestrum: %lu files tested, %lu infected, %lu disinfected, %lu could not be "
-                   "tested or repaired\n",
+                   "tested or repaired",
                    static_cast<unsigned long>(t.tested), static_cast<unsigned long>(t.infected),
                    static_cast<unsigned long>(t.disinfected), static_cast<unsigned long>(t.failed));
   Out(line, size_t(n));
+  if (t.unsearched > 0) {
+    n = snprintf(line, sizeof line, ", %lu places not searched",
+                 static_cast<unsigned long>(t.unsearched));
+    Out(line, size_t(n));
+  }
+  Out("\n", 1);
   free(record.data);
   record = Record{};
 }
+
+namespace {
+
+// Notes in the record every place the walk has passed over since the last look.
+void NoteWalkFailures() {
+  static WalkFailure failure;
+  char reason[256];
+  while (NextWalkFailure(&failure) == 0) {
+    ++ScanRecordTotals.unsearched;
+    WalkFailureReason(&failure, reason, sizeof reason);
+    ScanRecordNote(failure.path, "error", reason);
+  }
+  ScanRecordTotals.unsearched += TakeDroppedWalkFailures();
+}
+
+}  // namespace
 
 void InfectionDialog(const char* path) {
   TextWindow win = {};
@@ -217,7 +229,7 @@ void InfectionDialog(const char* path) {
   WindowWrite("Found TarnVirus.1303!\r\n", &win);
   if (ConfirmDialog(20, 15, "Desinfect file? ", "Virus Found!") != 0) {
     RepairReport report;
-    int16_t done = RepairFile(path, &report);
+    int16_t done = RepairFile(path, &report, testedKnown ? &testedFile : nullptr);
     char reason[256];
     if (report.status != kRepairDone) {
       FormatReason(reason, sizeof reason, RepairStatusText(report.status),
@@ -268,6 +280,7 @@ int16_t RunScan(char* path) {
   static char shown[kShownPathSize];
   static char line[kShownPathSize + 16];
   while (NextFile(path) == 0) {
+    NoteWalkFailures();
     if (dos::InputStatus() != 0) {
       // The key is kept in one byte: only its low 8 bits count.
       uint8_t key = uint8_t(GetKey());
@@ -283,6 +296,7 @@ int16_t RunScan(char* path) {
     if (TestForScan(path) == 1) InfectionDialog(path);
   }
 
+  NoteWalkFailures();
   BeepError();
   KeyPromptBox(" Press any key to continue... ");
   DialogClose(&StatusWindow);

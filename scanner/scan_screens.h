@@ -19,12 +19,13 @@ int16_t RunScan(char* path);
 void InfectionDialog(const char* path);
 
 // The run's record: what was tested, found and disinfected, and every file that could not be
-// tested or repaired with the reason.
+// tested or repaired and every place the walk could not search, with the reason.
 struct ScanTotals {
   uint32_t tested;
   uint32_t infected;
   uint32_t disinfected;
-  uint32_t failed;  // could not be tested or repaired
+  uint32_t failed;      // could not be tested or repaired
+  uint32_t unsearched;  // directories and files the walk passed over
 };
 extern ScanTotals ScanRecordTotals;
 // Starts an empty record (RunScan does, before the walk).

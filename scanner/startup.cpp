@@ -6,6 +6,7 @@
 #include "platform/dos.h"
 #include "scanner/scan_screens.h"
 #include "selfcheck/selfcheck.h"
+#include "stealth/antistealth.h"
 
 char ScanPath[kScanPathSize];
 const char* const MaskList[kMaskCount] = {"*.COM"};
@@ -51,5 +52,9 @@ int StartUp(int argc, char** argv) {
     return 0;
   }
 
-  return RunScan(ScanPath);
+  // The stealth bypass around the scan, behind its switch, which is off.
+  AntiStealthBegin(kAntiStealthSwitch);
+  int status = RunScan(ScanPath);
+  AntiStealthEnd(kAntiStealthSwitch);
+  return status;
 }

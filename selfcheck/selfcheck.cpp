@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr uint16_t kReadBlock = 4096;
+// On DOS the block shares the one data segment with the heap that the windows need.
+constexpr uint16_t kReadBlock = platform::kHostRules ? 4096 : 512;
 constexpr int64_t kTrailerSize = 4;
 
 // The check's working data.  WipeSelfCheck clears all of it, the CRC table included.

@@ -251,6 +251,34 @@ TEST_F(ScanScreens, CancelLeavesTheInfectedFileAsItWas) {
   EXPECT_FALSE(OnScreen(script.ShotAt(3), kDone));
 }
 
+// A file replaced while the disinfection question waits is not the file that was tested: the
+// repair touches neither, and the dialog and the record say so.
+TEST_F(ScanScreens, AFileReplacedWhileTheQuestionWaitsIsLeftAlone) {
+  std::string sick = infected::Infect(infected::CleanCom(3000, 7));
+  std::string other = infected::Infect(infected::CleanCom(2500, 9));
+  std::string path = dir_.WriteFile("t/PAC.COM", sick, 0640);
+  std::string moved = dir_.path() + "/PAC.OLD";
+  bool swapped = false;
+  Script script({{kAbout, "Enter"},
+                 {kQuestion, "Enter"},
+                 {"File not desinfected", "Enter"},
+                 {kPrompt, "Enter"}},
+                [&](const screenscript::Shot& shot) {
+                  if (swapped || !OnScreen(shot, kQuestion)) return;
+                  swapped = true;
+                  ASSERT_EQ(rename(path.c_str(), moved.c_str()), 0);
+                  dir_.WriteFile("t/PAC.COM", other, 0640);
+                });
+  EXPECT_EQ(Scan("t"), 0);
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(ReadFile(path), other);
+  EXPECT_EQ(ReadFile(moved), sick);
+  EXPECT_EQ(out_,
+            "t/PAC.COM: not disinfected: file replaced since it was tested; neither file was "
+            "changed\n" +
+                Summary(1, 1, 0, 1));
+}
+
 // Long paths wrap within the status window, more lines than it holds scroll it up, and a name
 // is shown in code page 437 with a '?' for every control byte and every character it lacks.
 TEST_F(ScanScreens, TheStatusWindowWrapsLongPathsScrollsAndShowsNamesSafely) {
@@ -332,6 +360,31 @@ TEST_F(ScanScreens, AFileThatCannotBeOpenedIsNamedInTheRecord) {
                 Summary(2, 0, 0, 2));
 }
 
+// A directory the walk cannot read is named in the record after the scan, with the reason.
+TEST_F(ScanScreens, ADirectoryThatCannotBeReadIsNamedInTheRecord) {
+  Chain(3, infected::CleanCom(2000));
+  std::string outPath = dir_.Path("stdout");
+  EXPECT_EXIT(
+      {
+        int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        // Root reads every directory: the scan runs as nobody.
+        chmod(dir_.path().c_str(), 0755);
+        chmod("t", 0755);
+        chmod("t/d", 0300);
+        if (setgid(testsupport::kNobody) != 0 || setuid(testsupport::kNobody) != 0) _exit(99);
+        Script script({{kAbout, "Enter"}, {kPrompt, "Enter"}});
+        strcpy(ScanPath, "t");
+        InicializarRecursión(ScanPath, MaskList, kMaskCount);
+        _exit(RunScan(ScanPath));
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ReadFile(outPath),
+            "t/d/: error: cannot read directory: Permission denied\n"
+            "kestrum: 1 files tested, 0 infected, 0 disinfected, 0 could not be tested or "
+            "repaired, 1 places not searched\n");
+}
+
 std::string reportPath;
 
 // The machine as the program leaves it: the vectors it takes, whether the screen is still the
@@ -388,7 +441,7 @@ std::string RecordWrittenTo(int fd, int readFd) {
   ScanRecordReset();
   ScanRecordNote("t/a\x1B[2Jb\n\x7F.COM", "error", "cannot open: Permission denied");
   ScanRecordNote("t/caf\xC3\xA9.COM", "not disinfected", "cannot write: No space left on device");
-  ScanRecordTotals = ScanTotals{5, 1, 0, 2};
+  ScanRecordTotals = ScanTotals{5, 1, 0, 2, 0};
   fflush(stdout);
   int saved = dup(1);
   dup2(fd, 1);

@@ -3,7 +3,12 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libncurses-dev ncurses-term
   libsdl2-dev tmux yara)
+# The DOS programs' tests: DOSBox under an X server of their own, keys typed by xdotool.
+packages+=(dosbox xvfb xdotool python3)
 missing=()
+# The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
+# manual pages.
+packages+=(dpkg-dev file lintian man-db groff-base)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.  With --sanitize, in a separate build tree under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the host's, then the DOS programs' in DOSBox.  With
+# --sanitize, the host's tests in a separate build tree under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -13,3 +14,4 @@ fi
 cmake -S . -B "$build" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+if [ "$build" = build ]; then tools/test-dos.sh; fi

@@ -14,6 +14,8 @@
 
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
+#include "platform/host/dos_internals.h"
+#include "platform/host/dos_printer.h"
 #include "platform/host/fault.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_host.h"
@@ -213,6 +215,15 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   *length = -1;
   if (int e = host::fault::Hit(host::fault::kOpOpen); e > 0) return FailWith(e);
   if (path == nullptr) return FailWith(ENOENT);
+  if (host::IsPrinterName(path)) {
+    *length = 0;
+    return host::OpenPrinter(access != kRead);
+  }
+  int device = host::emu::OpenResidentDevice(path);
+  if (device != -2) {
+    *length = 0;
+    return device;
+  }
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   flags |= extraFlags;
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
@@ -265,7 +276,32 @@ int Open(const char* path, Access access) {
   return OpenWithLength(path, access, &length);
 }
 
+int Create(const char* path) {
+  host::emu::Service();
+  if (path == nullptr) return FailWith(ENOENT);
+  if (host::IsPrinterName(path)) return host::OpenPrinter(true);
+  int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return Fail();
+  if (fd <= kStderr) {
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, kStderr + 1);
+    int error = errno;
+    close(fd);
+    if (moved < 0) return FailWith(error);
+    fd = moved;
+  }
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
+  if (error != 0) {
+    close(fd);
+    return FailWith(error);
+  }
+  return fd;
+}
+
 int Close(int handle) {
+  int result;
+  if (host::ClosePrinter(handle, &result)) return result;
+  if (host::emu::CloseResidentDevice(handle)) return 0;
   if (handle > kStderr && handle < host::kTrackedHandles) {
     host::trackedPosition[handle].store(0, std::memory_order_relaxed);
   }

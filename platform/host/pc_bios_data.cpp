@@ -156,6 +156,7 @@ bool EnterKeyService(Machine& m) {
 // keys arrive even for a caller that had disabled them; the caller's flag comes back on return.
 uint16_t BiosReadKey() {
   Machine& m = M();
+  if (m.keyRequestHook != nullptr) m.keyRequestHook();
   bool flags = EnterKeyService(m);
   uint64_t waitStart = m.now;
   while (host::emu::BufferEmpty()) {

@@ -51,6 +51,10 @@ void KeyArrived(pc::KeyStroke key);
 // A scripted key: it arrives delayMilliseconds after the previous scripted key arrives (after
 // now, when none is waiting).
 void ScriptKey(pc::KeyStroke key, uint32_t delayMilliseconds);
+// A routine called each time the program asks the BIOS for a key (16h/00h), before the key is
+// taken: for tests that look at what the screen shows while the program waits.  It calls no
+// platform operation.  Null removes it; Start removes it too.
+void SetKeyRequestHook(void (*hook)());
 // Keys scripted or handed in that have not yet reached the type-ahead buffer.
 size_t KeysInTransit();
 
@@ -119,6 +123,34 @@ Display PeekDisplay();
 // it back, as the program's last mode set restores the screen it found.  The terminal presenter
 // shows video memory only while the screen is taken.
 bool DisplayTaken();
+
+// The mouse.  The driver of interrupt 33h (platform/mouse.h) answers "installed" only while a
+// mouse source is attached (none after Start); the source reports where the pointer is and
+// which buttons are down (bits: 1 left, 2 right, 4 middle) whenever either changes, and the
+// driver counts presses, releases and motion from the reports.
+void SetMouseSource(bool attached);
+bool MouseSourceAttached();
+// A report in pixels of the driver's 640 x 200 screen, or in cells (8 x 8 pixels each, the
+// cell's top left pixel).  The position is kept inside the driver's limits.
+void MouseAtPixel(uint16_t x, uint16_t y, uint8_t buttons);
+void MouseReported(uint16_t col, uint16_t row, uint8_t buttons);
+// The pointer as the presenter draws it: shown or not, its cell, and the text pointer's kind
+// (0 software: the cell becomes (cell AND screenMask) XOR pointerMask; 1 hardware: the
+// cursor's scan lines), with a number that changes whenever any of it does.
+struct MousePointer {
+  bool shown;
+  uint8_t col;
+  uint8_t row;
+  uint16_t kind;
+  uint16_t screenMask;
+  uint16_t pointerMask;
+  uint64_t serial;
+};
+MousePointer PeekMousePointer();
+// A cell (character low, attribute high) as it shows under the software text pointer.
+inline uint16_t UnderTextPointer(const MousePointer& p, uint16_t cell) {
+  return uint16_t((cell & p.screenMask) ^ p.pointerMask);
+}
 
 // Someone who shows the display on the host (the terminal presenter).  The machine tells it,
 // at once and inside the call that did it, when the program takes the screen and when it gives

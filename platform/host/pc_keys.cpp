@@ -57,6 +57,10 @@ bool PollKeySource(int64_t timeoutNanos) {
   return true;
 }
 
+void SetKeyRequestHook(void (*hook)()) {
+  M().keyRequestHook = hook;
+}
+
 void KeyArrived(pc::KeyStroke key) {
   Machine& m = M();
   uint64_t due = m.now;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/host/audio.h"
+#include "platform/host/dos_internals.h"
 
 namespace host::emu {
 
@@ -59,6 +60,8 @@ void Start(Clock clock, bool audio) {
   ResetPorts();
   ResetKeys();
   ResetVideo();
+  ResetMouse();
+  ResetDosInternals();
   machine.tickClockStart = BiosTicks();
   if (audio) audio::Enable(machine.epochNanos);
 }

@@ -80,6 +80,7 @@ struct Machine {
   uint8_t lastScanCode = 0;
   int keySourceFd = -1;
   bool (*keySourceReadable)() = nullptr;
+  void (*keyRequestHook)() = nullptr;
   // DOS console input (07h): the scan code of an extended key, answered at the next call after
   // its 0; -1 when none waits.
   int16_t dosPendingScanCode = -1;
@@ -175,6 +176,9 @@ void ResetVideo();
 void NotifyDisplay(DisplayEvent event);
 // Whether there is one.
 bool DisplayListened();
+
+// Mouse driver (pc_mouse.cpp): no mouse, the driver reset.
+void ResetMouse();
 
 // Keyboard controller and key source (pc_keys.cpp).
 void ResetKeys();

@@ -17,12 +17,14 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_host.h"
 #include "platform/host/terminal.h"
 #include "platform/host/terminal_keys.h"
+#include "platform/host/terminal_mouse.h"
 #include "platform/host/terminal_presenter.h"
 #include "platform/host/terminal_terminfo.h"
 
@@ -53,6 +55,9 @@ size_t leaveLength = 0;
 
 Presenter presenter;
 KeyDecoder decoder;
+MouseSplitter mouse;
+bool hasMouse = false;
+std::vector<uint8_t> pointerCells;
 TerminalInfo info;
 uint64_t bytesSent = 0;
 int64_t lastFrame = 0;
@@ -125,7 +130,7 @@ void Present(bool now) {
     presenter.cursorShown = false;
     now = true;
   }
-  host::emu::Display d = host::emu::PeekDisplay();
+  host::emu::Display d = WithMousePointer(host::emu::PeekDisplay(), &pointerCells);
   if (d.serial == drawnSerial && (presenter.valid || presenter.notice)) return;
   int64_t t = MonotonicNanos();
   if (!now && t - lastFrame < kFrameNanos) return;
@@ -137,7 +142,9 @@ void Present(bool now) {
 
 void Deliver(const uint8_t* bytes, size_t count, bool timedOut) {
   pc::KeyStroke keys[256 + kMaxPendingBytes];
-  size_t n = DecodeKeys(&decoder, bytes, count, timedOut, keys);
+  uint8_t rest[256 + sizeof mouse.pending];
+  count = SplitMouseReports(&mouse, bytes, count, timedOut, rest);
+  size_t n = DecodeKeys(&decoder, rest, count, timedOut, keys);
   for (size_t i = 0; i < n; ++i) host::emu::KeyArrived(keys[i]);
 }
 
@@ -149,7 +156,7 @@ bool ReadKeys() {
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
   Deliver(buf, size_t(n), false);
-  while (KeysPending(decoder)) {
+  while (KeysPending(decoder) || MousePending(mouse)) {
     struct pollfd p = {ttyFd, POLLIN, 0};
     if (poll(&p, 1, kEscDelayMilliseconds) > 0 && (p.revents & POLLIN)) {
       n = read(ttyFd, buf, sizeof buf);
@@ -175,6 +182,7 @@ void Take() {
   tcsetattr(ttyFd, TCSADRAIN, &raw);
   Send(enterBytes, enterLength);
   decoder = KeyDecoder{};
+  mouse = MouseSplitter{};
   decoder.utf8 = utf8Terminal;
   UpdateSize();
   presenter.valid = false;
@@ -345,6 +353,13 @@ bool StartTerminalOn(int fd, const char* term) {
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.plain);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.cursorHide);
   Keep(enterBytes, &enterLength, sizeof enterBytes, info.clear);
+  // A terminal that reports the mouse is the emulated PC's mouse while it is taken.
+  hasMouse = TerminalHasMouse(term);
+  if (hasMouse) {
+    Keep(enterBytes, &enterLength, sizeof enterBytes, kMouseReportsOn);
+    Keep(leaveBytes, &leaveLength, sizeof leaveBytes, kMouseReportsOff);
+    host::emu::SetMouseSource(true);
+  }
   Keep(leaveBytes, &leaveLength, sizeof leaveBytes, info.lineDrawingOff);
   Keep(leaveBytes, &leaveLength, sizeof leaveBytes, info.plain);
   Keep(leaveBytes, &leaveLength, sizeof leaveBytes, info.cursorShow);

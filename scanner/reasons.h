@@ -1,0 +1,16 @@
+// The texts that say why a file or directory could not be looked at, shared by the program's
+// record and kestrum-scan.
+#pragma once
+
+#include <cstddef>
+
+#include "entrypoint/entrypoint.h"
+#include "scanner/walker.h"
+
+// "WHAT", "WHAT: TEXT OF ERROR", or with the locator's failed step "WHAT: MODULE -> STEP:
+// TEXT" (an error of 0 there reads "unexpected end of file").
+void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
+                  int error);
+
+// Why the walk passed over the place a walk failure names.
+void WalkFailureReason(const WalkFailure* failure, char* reason, size_t size);

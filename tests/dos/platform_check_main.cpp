@@ -1,0 +1,306 @@
+// PLATFORM.EXE: checks the DOS platform where only a real-mode machine can: the interrupt
+// entries (a plain handler on the timer through the program's own timer hook, a handler with
+// registers called through an int instruction and through CallAsInterrupt), calls to other
+// handlers, far memory, the BIOS data area and clock, the heap, and the runtime's formatting
+// and 64-bit division.  One line per check, "ok NAME" or "FAILED NAME: what differed", then
+// "done".  PLATFORM.EXE BREAK: Ctrl-C outside the program's screen.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/sound.h"
+#include "console/timer.h"
+#include "platform/dos.h"
+#include "platform/pc.h"
+#include "platform/program.h"
+#include "platform/video.h"
+
+namespace {
+
+int failures = 0;
+
+void Say(const char* text) {
+  dos::Write(dos::kStdout, text, static_cast<uint16_t>(strlen(text)));
+}
+
+void Check(const char* name, bool good, const char* detail = "") {
+  char line[200];
+  snprintf(line, sizeof line, good ? "ok %s\n" : "FAILED %s: %s\n", name, detail);
+  Say(line);
+  if (!good) ++failures;
+}
+
+void CheckText(const char* name, const char* got, const char* want) {
+  char detail[160];
+  snprintf(detail, sizeof detail, "got \"%s\", want \"%s\"", got, want);
+  Check(name, strcmp(got, want) == 0, detail);
+}
+
+// The handler with registers: answers AL = the sum of BL and CL, doubles DX, sets the carry
+// flag and swaps SI and DI, so that every way back is seen.
+volatile uint16_t registerCalls = 0;
+void Adder(pc::Registers* r) {
+  registerCalls = uint16_t(registerCalls + 1);
+  r->ax = pc::Word(pc::High(r->ax), uint8_t(pc::Low(r->bx) + pc::Low(r->cx)));
+  r->dx = uint16_t(r->dx * 2);
+  uint16_t si = r->si;
+  r->si = r->di;
+  r->di = si;
+  r->flags = uint16_t(r->flags | 1);
+}
+
+volatile uint16_t plainCalls = 0;
+// A global, so that the asm reaches it by its address whatever the stack pointer is.
+uint16_t otherStack = 0;
+void Counter() {
+  plainCalls = uint16_t(plainCalls + 1);
+}
+
+void CheckRegisterHandler() {
+  constexpr uint8_t kFree = 0x61;  // a user interrupt
+  pc::FarAddress before = pc::GetVector(kFree);
+  pc::FarAddress entry = pc::HandlerAddress(Adder);
+  Check("the same routine has the same address", pc::HandlerAddress(Adder) == entry);
+  pc::SetVector(kFree, entry);
+  Check("SetVector and GetVector agree", pc::GetVector(kFree) == entry);
+
+  uint16_t ax = 0x1200, bx = 0x0005, cx = 0x0007, dx = 0x0101, si = 0x1111, di = 0x2222, flags;
+  asm volatile("clc\n\tint $0x61\n\tpushfw\n\tpopw %6"
+               : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di), "=m"(flags)
+               :
+               : "memory", "cc");
+  char detail[120];
+  snprintf(detail, sizeof detail, "ax %04X dx %04X si %04X di %04X flags %04X", ax, dx, si, di,
+           flags);
+  Check("a handler with registers answers through an int instruction",
+        ax == 0x120C && dx == 0x0202 && si == 0x2222 && di == 0x1111 && (flags & 1) == 1 &&
+            bx == 5 && cx == 7,
+        detail);
+
+  pc::Registers r = {};
+  r.ax = 0x3400;
+  r.bx = 0x0010;
+  r.cx = 0x0020;
+  r.dx = 0x4000;
+  r.si = 1;
+  r.di = 2;
+  r.ds = r.es = 0x1234;  // passed through untouched, never used as the program's segments
+  asm volatile("pushfw\n\tpopw %0" : "=r"(r.flags));
+  pc::CallAsInterrupt(entry, &r);
+  snprintf(detail, sizeof detail, "ax %04X dx %04X si %u di %u ds %04X flags %04X", r.ax, r.dx,
+           r.si, r.di, r.ds, r.flags);
+  Check("CallAsInterrupt with registers reaches the handler and brings its answer back",
+        r.ax == 0x3430 && r.dx == 0x8000 && r.si == 2 && r.di == 1 && r.ds == 0x1234 &&
+            r.es == 0x1234 && (r.flags & 1) == 1,
+        detail);
+  Check("each way called the handler once", registerCalls == 2);
+
+  // From a stack in another segment, as DOS calls the critical-error handler on its own: the
+  // entry moves to the interrupt stack and reaches the registers through far memory.
+  pc::Registers alloc = {};
+  alloc.ax = 0x4800;
+  alloc.bx = 0x0040;  // 1 KB
+  asm volatile("movw %%ds, %0" : "=r"(alloc.ds));
+  alloc.es = alloc.ds;
+  pc::CallAsInterrupt(pc::GetVector(0x21), &alloc);
+  otherStack = alloc.ax;
+  bool allocated = (alloc.flags & 1) == 0;
+  Check("DOS gives a block for another stack", allocated);
+  if (allocated) {
+    ax = 0x5500;
+    bx = 0x0030;
+    cx = 0x0003;
+    dx = 0x0123;
+    asm volatile(
+        "pushl %%ebp\n\t"
+        "movw %%ss, %%bp\n\t"
+        "movl %%esp, %%edi\n\t"
+        "movw %[stack], %%ss\n\t"
+        "movl $0x3FE, %%esp\n\t"
+        "pushw %%bp\n\t"
+        "pushl %%edi\n\t"
+        "movw $0x0404, %%si\n\t"
+        "int $0x61\n\t"
+        "movw %%si, %%bp\n\t"
+        "popl %%edi\n\t"
+        "popw %%si\n\t"
+        "movw %%si, %%ss\n\t"
+        "movl %%edi, %%esp\n\t"
+        "movw %%bp, %%si\n\t"
+        "popl %%ebp"
+        : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "=&S"(si), "=&D"(di)
+        : [stack] "m"(otherStack)
+        : "memory", "cc");
+    snprintf(detail, sizeof detail, "ax %04X dx %04X si %04X", ax, dx, si);
+    Check("a handler with registers answers an interrupt taken on another segment's stack",
+          ax == 0x5533 && dx == 0x0246 && registerCalls == 3, detail);
+    alloc.ax = 0x4900;
+    alloc.es = otherStack;
+    pc::CallAsInterrupt(pc::GetVector(0x21), &alloc);
+  }
+
+  pc::FarAddress plain = pc::HandlerAddress(Counter);
+  Check("another routine has another entry", !(plain == entry));
+  pc::CallAsInterrupt(plain);
+  Check("CallAsInterrupt reaches a plain handler", plainCalls == 1);
+  pc::SetVector(kFree, before);
+}
+
+void CheckCallsToOtherHandlers() {
+  // DOS's version through the register call, as int 21h would answer it.
+  pc::Registers r = {};
+  r.ax = 0x3000;
+  asm volatile("movw %%ds, %0" : "=r"(r.ds));
+  r.es = r.ds;
+  pc::CallAsInterrupt(pc::GetVector(0x21), &r);
+  uint16_t version;
+  asm volatile("movw $0x3000, %%ax\n\tint $0x21" : "=a"(version) : : "bx", "cx", "memory");
+  char detail[80];
+  snprintf(detail, sizeof detail, "%04X against %04X", r.ax, version);
+  Check("CallAsInterrupt with registers calls DOS", r.ax == version && pc::Low(version) >= 3,
+        detail);
+}
+
+void CheckTimerHook() {
+  uint32_t ticks = pc::TickClock();
+  pc::FarAddress before = pc::GetVector(pc::kIntTimer);
+  // Four times the standard rate: the hook counts SoundTicks down at every tick and passes
+  // one in four on to the BIOS, whose clock keeps its pace.
+  TimerInstall(16384);
+  SoundTicks = 1000;
+  uint32_t biosBefore = pc::TickClock();
+  pc::DelayMilliseconds(440);  // 8 standard ticks
+  uint32_t biosTicks = pc::TickClock() - biosBefore;
+  uint16_t hookTicks = uint16_t(1000 - SoundTicks);
+  uint32_t ratio = ChainRatio;
+  TimerRemove();
+  char detail[120];
+  snprintf(detail, sizeof detail, "ratio %lu, %u ticks of the hook, %lu of the BIOS",
+           static_cast<unsigned long>(ratio), hookTicks, static_cast<unsigned long>(biosTicks));
+  Check("the timer hook runs at its rate and passes a tick in four on to the BIOS",
+        ratio == 3 && hookTicks >= 24 && hookTicks <= 40 && biosTicks >= 6 && biosTicks <= 10,
+        detail);
+  Check("the timer vector is put back", pc::GetVector(pc::kIntTimer) == before);
+  Check("the tick clock advances", pc::TickClock() > ticks);
+}
+
+void CheckFarMemory() {
+  pc::VideoState v = pc::BiosGetVideoMode();
+  Check("the video mode is a colour text mode", v.mode == 3 && v.columns == 80);
+  pc::FarAddress screen = {pc::kColourTextSegment, 2 * (80 * 24 + 70)};
+  uint8_t saved[20];
+  pc::ReadCells(screen, saved, 10);
+  uint8_t cells[20];
+  for (int i = 0; i < 20; ++i) cells[i] = uint8_t(i % 2 == 0 ? 'A' + i / 2 : 0x1E);
+  pc::WriteCells(screen, cells, 10);
+  Check("a cell written with WriteCells reads back with ReadCell",
+        pc::ReadCell(pc::AddressPlus(screen, 6)) == 0x1E44);
+  pc::WriteCell(pc::AddressPlus(screen, 2), 0x4F7A);
+  uint8_t back[20];
+  pc::ReadCells(screen, back, 10);
+  cells[2] = 0x7A;
+  cells[3] = 0x4F;
+  Check("WriteCell and ReadCells agree", memcmp(back, cells, sizeof cells) == 0);
+  pc::WriteCells(screen, saved, 10);
+
+  uint16_t columns = pc::ReadBiosWord(0x4A);
+  Check("the BIOS data area holds the screen's columns", columns == 80);
+  uint8_t was = pc::ReadBiosByte(0xF0);  // the inter-application area
+  pc::WriteBiosByte(0xF0, 0xA5);
+  Check("a BIOS data byte reads back", pc::ReadBiosByte(0xF0) == 0xA5);
+  pc::WriteBiosByte(0xF0, was);
+}
+
+void CheckRuntime() {
+  char text[64];
+  snprintf(text, sizeof text, "%d|%5u|%-4x|%08lX|%s|%c|%lld", -42, 7u, 0xABu, 0xDEADBEEFul, "pi",
+           'Z', -1234567890123ll);
+  CheckText("snprintf formats", text, "-42|    7|ab  |DEADBEEF|pi|Z|-1234567890123");
+  int n = snprintf(text, 6, "%s", "truncated");
+  CheckText("snprintf cuts at the buffer", text, "trunc");
+  Check("snprintf answers the whole length", n == 9);
+
+  volatile uint64_t big = 0x123456789ABCDEF0ull;
+  volatile uint64_t by = 1000000007ull;
+  uint64_t q = big / by;
+  uint64_t m = big % by;
+  snprintf(text, sizeof text, "%llu %llu", static_cast<unsigned long long>(q),
+           static_cast<unsigned long long>(m));
+  CheckText("64-bit division", text, "1311768458 281411114");
+  volatile int64_t negative = -1000000000000ll;
+  volatile int64_t seven = 7;
+  snprintf(text, sizeof text, "%lld %lld", static_cast<long long>(negative / seven),
+           static_cast<long long>(negative % seven));
+  CheckText("signed 64-bit division", text, "-142857142857 -1");
+
+  void* a = malloc(1000);
+  void* b = malloc(2000);
+  free(a);
+  void* c = malloc(900);
+  Check("the heap reuses a freed block", a != nullptr && b != nullptr && c == a);
+  free(b);
+  free(c);
+  void* huge = malloc(60000);
+  Check("the heap refuses what it cannot hold", huge == nullptr);
+  void* most = malloc(20000);
+  Check("after frees the heap has its space again", most != nullptr);
+  free(most);
+}
+
+void CheckDos(const char* self) {
+  int own = dos::Open(self, dos::kRead);
+  Check("the program file opens by argument 0", own >= 0);
+  if (own >= 0) {
+    // DOS's file pointer is 32 bits: a wider offset is an error, never a position taken modulo
+    // 2^32.
+    Check("a seek past 32 bits fails",
+          dos::Seek(own, int64_t{1} << 32, dos::kFromStart) == -1 && dos::LastError() == 0x19);
+    Check("the position is still the start", dos::Seek(own, 0, dos::kFromCurrent) == 0);
+    int64_t length = dos::FileLength(own);
+    uint8_t last[4];
+    Check("the file's length and its last bytes",
+          length > 4 && dos::Seek(own, length - 4, dos::kFromStart) == length - 4 &&
+              dos::Read(own, last, 4) == 4 && dos::Read(own, last, 4) == 0);
+    dos::FileInfo info;
+    Check("the file's information: its length and attributes",
+          dos::GetFileInfo(self, own, &info) == 0 && info.length == length &&
+              (info.attributes & dos::kAttrDirectory) == 0);
+    dos::Close(own);
+  }
+  int h = dos::Open("NOSUCH.FIL", dos::kRead);
+  CheckText("the text of a DOS error", h < 0 ? dos::ErrorText(dos::LastError()) : "opened",
+            "File not found");
+  Check("standard output is not the console when redirected", dos::IsConsole(dos::kStdout) == 0);
+  uint8_t check = dos::GetCtrlBreakCheck();
+  dos::SetCtrlBreakCheck(uint8_t(check ^ 1));
+  Check("Ctrl-Break checking is set and read", dos::GetCtrlBreakCheck() == (check ^ 1));
+  dos::SetCtrlBreakCheck(check);
+  Check("SetDate refuses a date that is no date", dos::SetDate(1999, 13, 40) == 0xFF);
+  Check("no character waits at the console", dos::InputStatus() == 0);
+}
+
+}  // namespace
+
+int ProgramMain(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "BREAK") == 0) {
+    // Ctrl-C as DOS reports it: the program goes on to its next write to standard output,
+    // then ends.
+    asm volatile("int $0x23" ::: "memory");
+    Say("after the break\n");
+    Say("not reached\n");
+    return 0;
+  }
+  char text[160];
+  snprintf(text, sizeof text, "arguments %d: %s|%s|%s\n", argc, argv[0] != nullptr ? argv[0] : "-",
+           argc > 1 ? argv[1] : "-", argc > 2 ? argv[2] : "-");
+  Say(text);
+  CheckRegisterHandler();
+  CheckCallsToOtherHandlers();
+  CheckFarMemory();
+  CheckRuntime();
+  CheckDos(argv[0]);
+  CheckTimerHook();
+  Say("done\n");
+  return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,368 @@
+#!/usr/bin/env python3
+"""The DOS programs in DOSBox against the host build: what they print, their exit status, and
+the bytes of the files they repair.
+
+Environment: KESTRUM_DOS_BUILD (the folder with KESTRUM.EXE and KSCAN.EXE) and
+KESTRUM_HOST_BUILD (the host build with kestrum and kestrum-scan).  Without DOSBox every test
+is skipped with the reason."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import dosbox  # noqa: E402
+import screenshot  # noqa: E402
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+DOS_BUILD = os.environ.get("KESTRUM_DOS_BUILD", os.path.join(ROOT, "build", "dos"))
+HOST_BUILD = os.environ.get("KESTRUM_HOST_BUILD", os.path.join(ROOT, "build"))
+MISSING = dosbox.missing_tools()
+display = None
+
+
+def setUpModule():
+    global display
+    if not MISSING:
+        display = dosbox.Display()
+
+
+def tearDownModule():
+    if display is not None:
+        display.close()
+
+
+def dos_text(data):
+    """A DOS program's output as the host's: code page 437, lines ended by CR LF."""
+    text = data.decode("cp437")
+    assert "\n" not in text.replace("\r\n", ""), "a line feed without its carriage return: %r" % text
+    return text.replace("\r\n", "\n")
+
+
+def host(program, *args, cwd=None):
+    result = subprocess.run([os.path.join(HOST_BUILD, program), *args], capture_output=True,
+                            cwd=cwd)
+    return result.returncode, result.stdout.decode("utf-8"), result.stderr.decode("utf-8")
+
+
+def make_samples(folder):
+    subprocess.run([sys.executable, os.path.join(ROOT, "tools", "make-infected-samples.py"),
+                    folder], check=True, stdout=subprocess.DEVNULL)
+
+
+def tree_bytes(folder):
+    """Every file below folder by its path in upper case (as DOS names it), with its bytes."""
+    files = {}
+    for base, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(base, name)
+            key = os.path.relpath(path, folder).upper()
+            with open(path, "rb") as f:
+                files[key] = f.read()
+    return files
+
+
+@unittest.skipIf(MISSING, "DOSBox cannot run here (missing: %s): the DOS tests are skipped"
+                 % ", ".join(MISSING))
+class DosTest(unittest.TestCase):
+    def setUp(self):
+        self.drive = tempfile.mkdtemp(prefix="dos-c.")
+        self.addCleanup(shutil.rmtree, self.drive, ignore_errors=True)
+
+    def install(self, *names):
+        for name in names:
+            shutil.copy(os.path.join(DOS_BUILD, name), os.path.join(self.drive, name))
+
+    def run_dos(self, *commands):
+        return dosbox.run(display, self.drive, list(commands))
+
+
+class PlatformTest(DosTest):
+    def test_platform_checks_pass_on_dos(self):
+        self.install("PLATFORM.EXE")
+        result = self.run_dos('PLATFORM.EXE one "two three" > OUT.TXT')
+        lines = dos_text(result.read("OUT.TXT")).splitlines()
+        # Argument 0 from the environment, the rest from the command tail.
+        self.assertEqual(lines[0], "arguments 3: C:\\PLATFORM.EXE|one|two three")
+        self.assertEqual(lines[-1], "done")
+        self.assertEqual([line for line in lines[1:-1] if not line.startswith("ok ")], [])
+        self.assertEqual(result.statuses, [0])
+
+    def test_stealth_bypass_traces_past_a_hook_of_interrupt_21h(self):
+        self.install("STEALTH.EXE")
+        result = self.run_dos("STEALTH.EXE > OUT.TXT")
+        lines = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(lines[-1], "done", lines)
+        self.assertEqual([line for line in lines if line.startswith("FAILED")], [])
+        self.assertEqual(result.statuses, [0])
+
+    def test_mouse_layer_and_print_stream_on_dos(self):
+        self.install("TOOLKIT.EXE")
+        result = self.run_dos("TOOLKIT.EXE > OUT.TXT")
+        lines = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(lines[-1], "done", lines)
+        self.assertEqual([line for line in lines if line.startswith("FAILED")], [])
+        self.assertEqual(result.statuses, [0])
+
+    def test_ctrl_c_ends_the_program_at_its_next_output_not_inside_a_dos_call(self):
+        self.install("PLATFORM.EXE")
+        result = self.run_dos("PLATFORM.EXE BREAK > OUT.TXT")
+        self.assertEqual(dos_text(result.read("OUT.TXT")), "after the break\n")
+        self.assertEqual(result.statuses, [130])
+
+
+class ScreenTest(DosTest):
+    """The toolkit's screens on DOS equal the host build's golden screens, read back from
+    DOSBox's screenshot; keys come from xdotool."""
+
+    def test_desktop_as_the_golden_screen_and_the_key_that_ends_it(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        self.install("SCREENS.EXE")
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        with dosbox.Session(display, self.drive, ["SCREENS.EXE GLYPHS", "SCREENS.EXE DESKTOP"]) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            s.wait_file("READY.TXT", b"DESKTOP")
+            shot = s.screenshot()
+            s.key("Escape")
+            result = s.finish()
+        golden = screenshot.read_golden(os.path.join(ROOT, "tests", "golden", "desktop.txt"))
+        self.assertEqual(screenshot.differences(atlas, shot, golden), [])
+        self.assertEqual(result.read("KEY.TXT"), b"011B\r\n")
+        self.assertEqual(result.statuses, [0, 0])
+
+
+    def test_kestrum_shows_the_about_window_and_the_closing_prompt_as_the_host_does(self):
+        about = os.path.join(ROOT, "tests", "golden", "scan_about.txt")
+        prompt = os.path.join(ROOT, "tests", "golden", "scan_empty_prompt.txt")
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        if not (os.path.exists(about) and os.path.exists(prompt)):
+            self.skipTest("the scan screens' golden files are not in this tree yet")
+        self.install("SCREENS.EXE", "KESTRUM.EXE")
+        os.mkdir(os.path.join(self.drive, "EMPTY"))
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\EMPTY > OUT.TXT"]
+        with dosbox.Session(display, self.drive, commands) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            # KESTRUM.EXE gives no sign of its own: the screen is read until it shows the
+            # golden one, or the time is up.
+            self.assertEqual(self.wait_for_screen(s, atlas, about), [])
+            s.key("x")
+            self.assertEqual(self.wait_for_screen(s, atlas, prompt), [])
+            s.key("Return")
+            result = s.finish()
+        self.assertEqual(result.statuses, [0, 0])
+
+    def test_kestrum_repairs_the_samples_a_user_accepts_as_kestrum_scan_does(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        if not os.path.exists(os.path.join(ROOT, "scanner", "scan_screens.cpp")):
+            self.skipTest("KESTRUM.EXE has no scan screens in this tree yet")
+        self.install("SCREENS.EXE", "KESTRUM.EXE")
+        make_samples(os.path.join(self.drive, "INFECTED"))
+        host_tree = tempfile.mkdtemp(prefix="host-tree.")
+        self.addCleanup(shutil.rmtree, host_tree, ignore_errors=True)
+        make_samples(os.path.join(host_tree, "INFECTED"))
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\INFECTED > OUT.TXT"]
+        answered = []
+        with dosbox.Session(display, self.drive, commands) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            # Each screen is answered with Enter once its text shows and holds still: the
+            # About window, each infection question (Accept), each result, the closing prompt.
+            # Two of the same step never follow each other.
+            steps = {"About Kestrum": "about", "Desinfect file?": "question",
+                     "File desinfected!": "disinfected", "Press any key": "prompt"}
+            order = ["about", "question", "disinfected", "prompt"]
+            previous = None
+            end = time.time() + 40
+            while time.time() < end and answered[-1:] != ["prompt"]:
+                screen = "\n".join(screenshot.text(atlas, s.screenshot()))
+                seen = [step for mark, step in steps.items() if mark in screen]
+                # The topmost window's text: the last one opened of those shown.
+                step = max(seen, key=order.index) if seen else None
+                if step is not None and screen == previous and answered[-1:] != [step]:
+                    answered.append(step)
+                    s.key("Return")
+                previous = screen
+                time.sleep(0.2)
+            result = s.finish()
+        self.assertEqual(answered, ["about", "question", "disinfected", "question",
+                                    "disinfected", "prompt"])
+        self.assertEqual(result.statuses, [0, 0])
+        host("kestrum-scan", "--disinfect", "INFECTED", cwd=host_tree)
+        dos_files = {k: v for k, v in tree_bytes(self.drive).items() if k.startswith("INFECTED/")}
+        host_files = tree_bytes(host_tree)
+        self.assertEqual(sorted(dos_files), sorted(host_files))
+        for name in host_files:
+            self.assertEqual(dos_files[name], host_files[name], name)
+
+    def wait_for_screen(self, session, atlas, golden_path, timeout=15):
+        golden = screenshot.read_golden(golden_path)
+        end = time.time() + timeout
+        while True:
+            left = screenshot.differences(atlas, session.screenshot(), golden)
+            if not left or time.time() > end:
+                return left
+            time.sleep(0.2)
+
+
+class SoundTest(DosTest):
+    def test_the_speaker_plays_the_tones_and_the_error_beep_for_their_ticks(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: DOSBox's sound recording is started by a key")
+        self.install("SCREENS.EXE")
+        for name in ("READY.TXT", "DONE.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        with dosbox.Session(display, self.drive, ["SCREENS.EXE TONES"], sound=True) as s:
+            s.wait_file("READY.TXT", b"TONES")
+            s.capture_sound()
+            s.key("Return")
+            s.wait_file("DONE.TXT", b"DONE")
+            time.sleep(0.2)
+            s.capture_sound()
+            wav = s.wave()
+            result = s.finish()
+        heard = dosbox.tones(wav, [440, 880, 1024, 2048])
+        tick = 1000 * 65536 / 1193181
+        self.assertEqual([hz for hz, _ in heard], [440, 880, 2048, 1024, 2048])
+        for (hz, ms), ticks in zip(heard, [9, 9, 2, 2, 2]):
+            self.assertAlmostEqual(ms, ticks * tick, delta=45, msg="%d Hz" % hz)
+        self.assertEqual(result.statuses, [0])
+
+
+class KestrumTest(DosTest):
+    def test_banner_self_check_and_usage_as_the_host_prints_them(self):
+        self.install("KESTRUM.EXE")
+        result = self.run_dos("KESTRUM.EXE > OUT.TXT")
+        status, expected, _ = host("kestrum")
+        self.assertEqual(dos_text(result.read("OUT.TXT")), expected)
+        self.assertEqual(result.statuses, [0])
+        # The text itself, should the host build ever print it differently.
+        self.assertEqual(
+            dos_text(result.read("OUT.TXT")),
+            "\nKestrum 0.1 (c) The Kestrum Developers - Detects & Desinfects the TarnVirus\n"
+            "\nmódulo AVLSF: chequeando integridad ... ¡Ok!.\n"
+            "\nError: wrong parameters\n"
+            " Sintaxis:       KESTRUM.EXE <directory>\n"
+            "  Example:       KESTRUM.EXE C:\\\n\n")
+
+    def test_self_check_halts_on_a_changed_byte_and_on_a_companion(self):
+        self.install("KESTRUM.EXE")
+        os.mkdir(os.path.join(self.drive, "CHANGED"))
+        os.mkdir(os.path.join(self.drive, "PAIR"))
+        with open(os.path.join(DOS_BUILD, "KESTRUM.EXE"), "rb") as f:
+            image = bytearray(f.read())
+        # A byte of a text that only the usage shows: a changed byte of code that runs before
+        # the check could do anything at all.
+        image[image.index(b"wrong parameters")] ^= 0x01
+        with open(os.path.join(self.drive, "CHANGED", "KESTRUM.EXE"), "wb") as f:
+            f.write(image)
+        shutil.copy(os.path.join(DOS_BUILD, "KESTRUM.EXE"), os.path.join(self.drive, "PAIR"))
+        with open(os.path.join(self.drive, "PAIR", "KESTRUM.COM"), "wb") as f:
+            f.write(b"\xC3")
+        result = self.run_dos("CHANGED\\KESTRUM.EXE C:\\ > CHANGED.TXT",
+                              "PAIR\\KESTRUM.EXE C:\\ > PAIR.TXT")
+        banner = "\nKestrum 0.1 (c) The Kestrum Developers - Detects & Desinfects the TarnVirus\n"
+        check = "\nmódulo AVLSF: chequeando integridad ... "
+        self.assertEqual(dos_text(result.read("CHANGED.TXT")),
+                         banner + check + "¡Error!.\n\n¡El CRC32 no coincide!\n"
+                         "¡El archivo ha sido modificado, posiblemente por un virus!\n"
+                         "¡Sistema Detenido!\n\a\a\a")
+        self.assertEqual(dos_text(result.read("PAIR.TXT")),
+                         banner + check + "¡Error!.\n¡Existe un archivo acompaniante!\n"
+                         "¡Sistema Detenido!\n\a\a\a")
+        self.assertEqual(result.statuses, [2, 2])
+
+
+class KscanTest(DosTest):
+    def scan_both(self, args_dos, args_host, tree_setup):
+        """Runs KSCAN.EXE on drive C: and the host's kestrum-scan on a copy of the same tree;
+        answers (dos status, dos lines, host status, host lines, dos tree, host tree) with the
+        paths made relative and upper case."""
+        tree_setup(self.drive)
+        host_tree = tempfile.mkdtemp(prefix="host-tree.")
+        self.addCleanup(shutil.rmtree, host_tree, ignore_errors=True)
+        shutil.copytree(self.drive, host_tree, dirs_exist_ok=True)
+        self.install("KSCAN.EXE")
+        result = self.run_dos("KSCAN.EXE %s > OUT.TXT" % args_dos)
+        dos_lines = sorted(line.replace("C:\\", "", 1).replace("\\", "/").upper()
+                           for line in dos_text(result.read("OUT.TXT")).splitlines())
+        status, out, _ = host("kestrum-scan", *args_host, cwd=host_tree)
+        host_lines = sorted(line.upper() for line in out.splitlines())
+        dos_files = tree_bytes(self.drive)
+        for name in ("KSCAN.EXE", "OUT.TXT", "RUN.BAT", "STATUS0.TXT"):
+            dos_files.pop(name)
+        host_files = tree_bytes(host_tree)
+        host_files.pop("KSCAN.EXE", None)
+        return result.statuses[0], dos_lines, status, host_lines, dos_files, host_files
+
+    def test_usage_text_and_status_of_a_wrong_option(self):
+        self.install("KSCAN.EXE")
+        result = self.run_dos("KSCAN.EXE --help > HELP.TXT", "KSCAN.EXE --bogus > BAD.TXT",
+                              "KSCAN.EXE --version > VERSION.TXT")
+        _, help_text, _ = host("kestrum-scan", "--help")
+        _, version_text, _ = host("kestrum-scan", "--version")
+        self.assertEqual(dos_text(result.read("HELP.TXT")), help_text)
+        self.assertEqual(dos_text(result.read("VERSION.TXT")), version_text)
+        self.assertEqual(result.read("BAD.TXT"), b"")  # the complaint goes to standard error
+        self.assertEqual(result.statuses, [0, 2, 0])
+
+    # A repair also puts the file's date and time back.  DOSBox answers success to 5701h but
+    # keeps the time of the write on a mounted host folder, so that part is checked on the host
+    # build (tests/repair_test.cpp), not here.
+    def test_finds_and_repairs_the_samples_as_the_host_does(self):
+        def setup(drive):
+            infected = os.path.join(drive, "INFECTED")
+            make_samples(infected)
+            os.mkdir(os.path.join(drive, "GAMES"))
+            make_samples(os.path.join(drive, "GAMES", "DEEP"))
+            with open(os.path.join(drive, "GAMES", "CLEAN.COM"), "wb") as f:
+                f.write(b"\xEB\x01\x90" + bytes(2000))
+            # Object records without an end: the locator reads past the last one.
+            with open(os.path.join(drive, "GAMES", "BROKEN.OBJ"), "wb") as f:
+                f.write(bytes(2000))
+
+        masks = "*.COM,*.EXE,*.OBJ"
+        dos = self.scan_both("--disinfect --masks %s INFECTED GAMES" % masks,
+                             ["--disinfect", "--masks", masks, "INFECTED", "GAMES"], setup)
+        dos_status, dos_lines, host_status, host_lines, dos_files, host_files = dos
+        self.assertEqual(dos_lines, host_lines)
+        self.assertIn("INFECTED/GAME.EXE: DISINFECTED", dos_lines)
+        self.assertEqual(dos_status, host_status)
+        self.assertIn(dos_status, (1, 2))
+        self.assertEqual(sorted(dos_files), sorted(host_files))
+        for name in dos_files:
+            self.assertEqual(dos_files[name], host_files[name], name)
+
+    def test_only_reports_without_disinfect(self):
+        def setup(drive):
+            make_samples(os.path.join(drive, "INFECTED"))
+
+        dos_status, dos_lines, host_status, host_lines, dos_files, _ = self.scan_both(
+            "INFECTED", ["INFECTED"], setup)
+        self.assertEqual(dos_lines, host_lines)
+        self.assertEqual(len(dos_lines), 2)
+        self.assertEqual((dos_status, host_status), (1, 1))
+        original = tempfile.mkdtemp(prefix="samples.")
+        self.addCleanup(shutil.rmtree, original, ignore_errors=True)
+        make_samples(original)
+        for name, data in tree_bytes(original).items():
+            self.assertEqual(dos_files["INFECTED/" + name], data)
+
+
+if __name__ == "__main__":
+    unittest.main()
