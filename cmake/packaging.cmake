@@ -83,6 +83,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends: from the libraries the programs are linked with, by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The speaker's tones: SDL2 is loaded when the first tone sounds; without it the programs run
+# silently.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libsdl2-2.0-0)
 if(TARGET dos_programs)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS dosbox)
 endif()

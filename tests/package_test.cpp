@@ -343,6 +343,9 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   EXPECT_NE(Field(deb, "Maintainer"), "");
   EXPECT_NE(Field(deb, "Description").find("TarnVirus.1303"), std::string::npos);
   const std::string depends = Field(deb, "Depends");
+  // Sound is loaded only when a tone sounds: recommended, never required.
+  EXPECT_EQ(Field(deb, "Recommends"), "libsdl2-2.0-0");
+  EXPECT_EQ(depends.find("libsdl2"), std::string::npos) << depends;
   EXPECT_TRUE(LinkedPackages(KESTRUM_BIN).count("libc6")) << "the linked libraries were not found";
   const std::set<std::string> depended = PackageNames(depends);
   for (const char* program : {KESTRUM_BIN, KESTRUM_SCAN_BIN}) {
