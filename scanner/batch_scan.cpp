@@ -11,6 +11,7 @@
 #include "platform/stopwatch.h"
 #include "scanner/detect.h"
 #include "scanner/json_text.h"
+#include "scanner/reasons.h"
 #include "scanner/repair.h"
 #include "scanner/test_workers.h"
 #include "scanner/virus.h"
@@ -138,19 +139,6 @@ struct Totals {
   unsigned long disinfected;
   unsigned long errors;
 };
-
-// The reason of a failure: a text, the failed step of the locator and the system's text.
-void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
-                  int error) {
-  const char* detail = error != 0 ? dos::ErrorText(error) : "unexpected end of file";
-  if (failure != nullptr) {
-    snprintf(reason, size, "%s: %s -> %s: %s", what, failure->module, failure->step, detail);
-  } else if (error != 0) {
-    snprintf(reason, size, "%s: %s", what, detail);
-  } else {
-    snprintf(reason, size, "%s", what);
-  }
-}
 
 // A path in a text line: the host's own bytes, except that on a terminal a control character
 // shows as '?' (see TerminalSafe), so that a name cannot move the cursor, change colours or
@@ -395,19 +383,7 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
     case kSlotWalkFailure:
       // Part of the tree was never looked at: an error.
       ++totals->errors;
-      switch (slot.failureKind) {
-        case kWalkCannotRead:
-          FormatReason(reason, sizeof reason, "cannot read directory", nullptr, slot.error);
-          break;
-        case kWalkTooDeep:
-          snprintf(reason, sizeof reason,
-                   "not searched: more than %d directory levels below the start",
-                   kWalkMaxDepth - 1);
-          break;
-        case kWalkPathTooLong:
-          snprintf(reason, sizeof reason, "not searched: path too long");
-          break;
-      }
+      WalkFailureReason(slot.failureKind, slot.error, reason, sizeof reason);
       PutError(slot.path, reason, options);
       return;
     case kSlotDropped: {

@@ -16,10 +16,10 @@ void FormatReason(char* reason, size_t size, const char* what, const EntryFailur
   }
 }
 
-void WalkFailureReason(const WalkFailure* failure, char* reason, size_t size) {
-  switch (failure->kind) {
+void WalkFailureReason(WalkFailureKind kind, int error, char* reason, size_t size) {
+  switch (kind) {
     case kWalkCannotRead:
-      FormatReason(reason, size, "cannot read directory", nullptr, failure->error);
+      FormatReason(reason, size, "cannot read directory", nullptr, error);
       return;
     case kWalkTooDeep:
       snprintf(reason, size, "not searched: more than %d directory levels below the start",

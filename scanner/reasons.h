@@ -12,5 +12,5 @@
 void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
                   int error);
 
-// Why the walk passed over the place a walk failure names.
-void WalkFailureReason(const WalkFailure* failure, char* reason, size_t size);
+// Why the walk passed over a place: a failure's kind and, for kWalkCannotRead, the error.
+void WalkFailureReason(WalkFailureKind kind, int error, char* reason, size_t size);

@@ -207,7 +207,7 @@ void NoteWalkFailures() {
   char reason[256];
   while (NextWalkFailure(&failure) == 0) {
     ++ScanRecordTotals.unsearched;
-    WalkFailureReason(&failure, reason, sizeof reason);
+    WalkFailureReason(failure.kind, failure.error, reason, sizeof reason);
     ScanRecordNote(failure.path, "error", reason);
   }
   ScanRecordTotals.unsearched += TakeDroppedWalkFailures();
