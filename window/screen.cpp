@@ -37,6 +37,12 @@ void UncoveredRuns(const TextWindow* win, int16_t row, int16_t col, int16_t coun
     col = 0;
   }
   if (col + count > win->width) count = int16_t(win->width - col);
+  if (count <= 0) return;
+  // Without the cover mask the whole span is one block.
+  if ((win->flags & UseCoverMask) == 0) {
+    copy(col, count);
+    return;
+  }
   int16_t end = int16_t(col + count);
   while (col < end) {
     while (col < end && Covered(win, col, row)) ++col;
