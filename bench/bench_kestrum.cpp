@@ -183,6 +183,10 @@ int main(int argc, char** argv) {
          double(stats.files) / run.scanSeconds, run.scanSeconds / walkSeconds);
   printf("%-14s %10.3f %12.0f %14.2f\n", "minimal walk", walkSeconds,
          double(stats.files) / walkSeconds, 1.0);
+  // The closing beep waits for its first two tones, two ticks each, before the prompt shows.
+  const double beepSeconds = 4 * 65536.0 / 1193181.0;
+  printf("%-14s %10.3f %12s %14.2f\n", "  less beep", run.scanSeconds - beepSeconds, "",
+         (run.scanSeconds - beepSeconds) / walkSeconds);
   printf(
       "kestrum sent %llu bytes to the terminal during the scan (%.2f a file, %.0f a second); "
       "%llu in the whole run; exit status %d\n",
