@@ -50,17 +50,20 @@ bool Tracked(int handle) {
          trackedPosition[handle].load(std::memory_order_relaxed) != 0;
 }
 
-// write(2) or pwrite(2) at a kept position until everything is out or a real error happens.
+// pwrite(2) at a kept position (write(2) without one) until everything is out or a real error
+// happens; a device failure goes to the critical-error handler first, whose retry writes the
+// rest again.
 bool WriteAllAt(int fd, const char* data, size_t count, int64_t* position) {
   while (count > 0) {
-    ssize_t n = pwrite(fd, data, count, static_cast<off_t>(*position));
+    ssize_t n = position != nullptr ? pwrite(fd, data, count, static_cast<off_t>(*position))
+                                    : write(fd, data, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (CriticalError(errno, true, DiskArea::kData, fd)) continue;
       return false;
     }
     data += n;
-    *position += n;
+    if (position != nullptr) *position += n;
     count -= static_cast<size_t>(n);
   }
   return true;
@@ -70,20 +73,8 @@ constexpr int kMaxTerminateRoutines = 16;
 void (*terminateRoutines[kMaxTerminateRoutines])();
 int terminateRoutineCount = 0;
 
-// write(2) until everything is out or a real error happens; a device failure goes to the
-// critical-error handler first, whose retry writes the rest again.
 bool WriteAll(int fd, const char* data, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (CriticalError(errno, true, DiskArea::kData, fd)) continue;
-      return false;
-    }
-    data += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
+  return WriteAllAt(fd, data, count, nullptr);
 }
 
 // Console output: code page 437 bytes go out as UTF-8, in chunks.
