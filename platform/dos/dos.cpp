@@ -72,11 +72,9 @@ uint16_t Call(pc::Registers* r) {
   return dosm::Interrupt(0x21, r);
 }
 
+// DS:DX and ES:DI name the program's own memory.
 pc::Registers WithAx(uint16_t ax) {
-  pc::Registers r = {};
-  r.ax = ax;
-  r.ds = r.es = dosm::DataSegment();  // DS:DX and ES:DI name the program's own memory
-  return r;
+  return dosm::CallRegisters(ax);
 }
 
 uint16_t Offset(const void* p) {
