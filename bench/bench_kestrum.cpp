@@ -139,21 +139,10 @@ double RunMinimalWalk(const std::string& root, std::string* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base = "/tmp";
-  uint64_t files = 100000;
-  uint64_t seed = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--dir") == 0) {
-      base = argv[i + 1];
-    } else if (strcmp(argv[i], "--files") == 0) {
-      files = strtoull(argv[i + 1], nullptr, 10);
-    } else if (strcmp(argv[i], "--seed") == 0) {
-      seed = strtoull(argv[i + 1], nullptr, 10);
-    } else {
-      fprintf(stderr, "usage: bench_kestrum [--dir BASE] [--files N] [--seed S]\n");
-      return 2;
-    }
-  }
+  treegen::BenchArgs args;
+  if (!treegen::ParseBenchArgs(argc, argv, "bench_kestrum", &args)) return 2;
+  const std::string& base = args.base;
+  uint64_t files = args.files, seed = args.seed;
   std::string root =
       base + "/kestrum-bench-clean-" + std::to_string(files) + "-s" + std::to_string(seed);
   treegen::TreeStats stats;

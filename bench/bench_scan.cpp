@@ -220,21 +220,10 @@ std::string SomeFile(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base = "/tmp";
-  uint64_t files = 100000;
-  uint64_t seed = 1;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (strcmp(argv[i], "--dir") == 0) {
-      base = argv[i + 1];
-    } else if (strcmp(argv[i], "--files") == 0) {
-      files = strtoull(argv[i + 1], nullptr, 10);
-    } else if (strcmp(argv[i], "--seed") == 0) {
-      seed = strtoull(argv[i + 1], nullptr, 10);
-    } else {
-      fprintf(stderr, "usage: bench_scan [--dir BASE] [--files N] [--seed S]\n");
-      return 2;
-    }
-  }
+  treegen::BenchArgs args;
+  if (!treegen::ParseBenchArgs(argc, argv, "bench_scan", &args)) return 2;
+  const std::string& base = args.base;
+  uint64_t files = args.files, seed = args.seed;
   Tree small, tree;
   if (!EnsureTree(base, files / 10, seed, &small) || !EnsureTree(base, files, seed, &tree)) {
     return 1;

@@ -131,20 +131,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string base = "/tmp";
-  uint64_t files = 100000, seed = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (i + 1 >= argc) return Usage();
-    if (strcmp(argv[i], "--dir") == 0) {
-      base = argv[++i];
-    } else if (strcmp(argv[i], "--files") == 0) {
-      files = strtoull(argv[++i], nullptr, 10);
-    } else if (strcmp(argv[i], "--seed") == 0) {
-      seed = strtoull(argv[++i], nullptr, 10);
-    } else {
-      return Usage();
-    }
-  }
+  treegen::BenchArgs args;
+  if (!treegen::ParseBenchArgs(argc, argv, "bench_walk", &args)) return 2;
+  const std::string& base = args.base;
+  uint64_t files = args.files, seed = args.seed;
   if (files < 10) return Usage();
 
   std::string small, large;

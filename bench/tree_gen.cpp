@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -316,6 +317,23 @@ bool ParseStats(const char* line, TreeStats* s) {
 }
 
 }  // namespace
+
+bool ParseBenchArgs(int argc, char** argv, const char* program, BenchArgs* args) {
+  for (int i = 1; i < argc; i += 2) {
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (value != nullptr && strcmp(argv[i], "--dir") == 0) {
+      args->base = value;
+    } else if (value != nullptr && strcmp(argv[i], "--files") == 0) {
+      args->files = strtoull(value, nullptr, 10);
+    } else if (value != nullptr && strcmp(argv[i], "--seed") == 0) {
+      args->seed = strtoull(value, nullptr, 10);
+    } else {
+      fprintf(stderr, "usage: %s [--dir BASE] [--files N] [--seed S]\n", program);
+      return false;
+    }
+  }
+  return true;
+}
 
 double MonotonicSeconds() {
   struct timespec t;

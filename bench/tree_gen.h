@@ -82,6 +82,18 @@ int GenerateTree(const std::string& root, const TreeOptions& options, TreeStats*
 int EnsureTree(const std::string& root, const TreeOptions& options, TreeStats* stats,
                std::string* error);
 
+// The arguments of the benchmarks that run over kept trees: [--dir BASE] [--files N]
+// [--seed S], BASE /tmp, N 100 000 and S 1 when not given.
+struct BenchArgs {
+  std::string base = "/tmp";
+  uint64_t files = 100000;
+  uint64_t seed = 1;
+};
+
+// Reads argv into *args; false, after a usage line naming program on standard error, for an
+// argument it does not know or an option without its value.
+bool ParseBenchArgs(int argc, char** argv, const char* program, BenchArgs* args);
+
 // Seconds on the monotonic clock, for timing benchmark runs.
 double MonotonicSeconds();
 

@@ -26,21 +26,28 @@ void Restore(const Saved& saved, TextWindow* win) {
   win->cursorRow = saved.cursorRow;
 }
 
-void DrawButton(int16_t col, int16_t row, const char* label, TextWindow* win, CellAttr labelAttr,
-                CellAttr hotAttr) {
-  Saved saved = Save(win);
+// The label from labelCol with its shadow: a half block after it and half blocks under it from
+// one column right of col; then the hot-key letter, the label's second character, over it.
+void DrawPlate(int16_t col, int16_t row, int16_t labelCol, const char* label, TextWindow* win,
+               CellAttr labelAttr, CellAttr shadowAttr, CellAttr hotAttr) {
   int16_t n = int16_t(strlen(label));
   win->colour = labelAttr;
-  WindowPrintAt(col, row, label, win);
-  win->colour = int16_t(saved.colour & 0xF0);
+  WindowPrintAt(labelCol, row, label, win);
+  win->colour = shadowAttr;
   WindowPutString("\xDC", win);
   win->cursorRow = int16_t(win->cursorRow + 1);
   win->cursorCol = int16_t(col + 1);
   WindowRepeatChar(n, 0xDF, win);
   win->colour = hotAttr;
-  win->cursorCol = int16_t(col + 1);
+  win->cursorCol = int16_t(labelCol + 1);
   win->cursorRow = row;
   WindowPutChar(uint8_t(label[1]), win);
+}
+
+void DrawButton(int16_t col, int16_t row, const char* label, TextWindow* win, CellAttr labelAttr,
+                CellAttr hotAttr) {
+  Saved saved = Save(win);
+  DrawPlate(col, row, col, label, win, labelAttr, int16_t(saved.colour & 0xF0), hotAttr);
   Restore(saved, win);
 }
 
@@ -60,22 +67,13 @@ void ButtonGrey(int16_t col, int16_t row, const char* label, TextWindow* win) {
 
 void ButtonPress(int16_t col, int16_t row, const char* label, TextWindow* win) {
   Saved saved = Save(win);
-  int16_t n = int16_t(strlen(label));
   int16_t background = int16_t((saved.colour >> 4) & 0x07);
   win->colour = int16_t((saved.colour & 0xF0) | 0x07);
   WindowPrintAt(col, row, " ", win);
-  win->colour = kLabelHot;
-  WindowPrintAt(int16_t(col + 1), row, label, win);
-  // The shadow's cells, drawn in the background's colour: they show no character.
-  win->colour = int16_t((saved.colour & 0xF0) | background);
-  WindowPutString("\xDC", win);
-  win->cursorRow = int16_t(win->cursorRow + 1);
-  win->cursorCol = int16_t(col + 1);
-  WindowRepeatChar(n, 0xDF, win);
-  win->colour = kLabelHot;
-  win->cursorCol = int16_t(col + 2);
-  win->cursorRow = row;
-  WindowPutChar(uint8_t(label[1]), win);
+  // The label one column right; the shadow's cells in the background's colour show no
+  // character.
+  DrawPlate(col, row, int16_t(col + 1), label, win, kLabelHot,
+            int16_t((saved.colour & 0xF0) | background), kLabelHot);
   Restore(saved, win);
   pc::DelayMilliseconds(kPressMilliseconds);
 }

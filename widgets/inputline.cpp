@@ -261,9 +261,17 @@ void Notify(Field* f, int16_t phase) {
   }
 }
 
+// The field back to its template, nothing typed, the cursor on the first editable position.
 void ClearToTemplate(Field* f) {
   memcpy(f->text, f->templ, size_t(f->size));
   f->text[f->size] = '\0';
+  if ((f->flags & EditRightToLeft) != 0) {
+    f->typed = 0;
+  } else {
+    f->end = 0;
+    f->offset = 0;
+    f->cur = f->first >= 0 ? f->first : 0;
+  }
 }
 
 // A key with a meaning in the table; false when it is to be taken as a character.
@@ -281,13 +289,6 @@ bool HandleKey(Field* f, KeyCode key, int16_t* result) {
       return true;
     case 25:  // Ctrl+Y
       ClearToTemplate(f);
-      if (rtl) {
-        f->typed = 0;
-      } else {
-        f->end = 0;
-        f->offset = 0;
-        f->cur = f->first >= 0 ? f->first : 0;
-      }
       return true;
     case 327:  // Home
       if (!rtl && f->first >= 0) {
@@ -356,13 +357,6 @@ void HandleChar(Field* f, uint8_t ch) {
   if ((f->flags & EditReplace) != 0 && !f->firstKey) {
     f->firstKey = true;
     ClearToTemplate(f);
-    if (rtl) {
-      f->typed = 0;
-    } else {
-      f->end = 0;
-      f->offset = 0;
-      f->cur = f->first;
-    }
   }
   if ((f->flags & EditAutoExit) != 0) {
     if (!rtl) {

@@ -27,12 +27,6 @@ struct List {
   int16_t d;
 };
 
-void PutAt(TextWindow* win, int16_t col, int16_t row, uint8_t ch) {
-  win->cursorCol = col;
-  win->cursorRow = row;
-  WindowPutChar(ch, win);
-}
-
 void DrawBar(List* l, CellAttr colour) {
   if (l->count < 1) return;
   l->list.cursorCol = 0;
@@ -105,17 +99,17 @@ int16_t ListSelect(int16_t left, int16_t top, int16_t right, int16_t bottom,
   int16_t trackEnd = int16_t(B - T);
   int16_t last = int16_t(count - 1);
   l.outer.colour = kBarColour;
-  PutAt(&l.outer, barCol, 1, 0x1E);
-  PutAt(&l.outer, barCol, int16_t(B - T + 1), 0x1F);
-  for (int16_t r = 2; r <= trackEnd; ++r) PutAt(&l.outer, barCol, r, 0xB0);
-  if (last == 0) PutAt(&l.outer, barCol, trackEnd, 0xFE);
+  ScrollBarPut(&l.outer, barCol, 1, 0x1E);
+  ScrollBarPut(&l.outer, barCol, int16_t(B - T + 1), 0x1F);
+  for (int16_t r = 2; r <= trackEnd; ++r) ScrollBarPut(&l.outer, barCol, r, 0xB0);
+  if (last == 0) ScrollBarPut(&l.outer, barCol, trackEnd, 0xFE);
 
   int16_t thumb = 0;
   for (;;) {
     if (last > 0) {
-      if (thumb != 0) PutAt(&l.outer, barCol, thumb, 0xB0);
+      if (thumb != 0) ScrollBarPut(&l.outer, barCol, thumb, 0xB0);
       thumb = ScrollThumbRow(l.rows, uint32_t(l.selected), uint32_t(last));
-      PutAt(&l.outer, barCol, thumb, 0xFE);
+      ScrollBarPut(&l.outer, barCol, thumb, 0xFE);
     }
     DrawBar(&l, kBarColour);
     uint8_t key = uint8_t(AsciiLower(char(uint8_t(GetKey()))));

@@ -1,4 +1,4 @@
-// The scroll bar's thumb rule, in whole numbers.
+// The scroll bar's thumb rule, in whole numbers, and its cells.
 #include "widgets/thumb.h"
 
 int16_t ScrollThumbRow(int16_t rows, uint32_t part, uint32_t whole) {
@@ -30,4 +30,10 @@ int16_t ScrollThumbRow(int16_t rows, uint32_t part, uint32_t whole) {
     n = shift >= 32 ? 0 : ((uint32_t(rows) * m) >> shift) / 100u;
   }
   return n == 0 ? 2 : int16_t(n + 1);
+}
+
+void ScrollBarPut(TextWindow* win, int16_t col, int16_t row, uint8_t ch) {
+  win->cursorCol = col;
+  win->cursorRow = row;
+  WindowPutChar(ch, win);
 }

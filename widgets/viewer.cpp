@@ -29,12 +29,6 @@ struct Viewer {
   TextWindow page;
 };
 
-void PutAt(TextWindow* win, int16_t col, int16_t row, uint8_t ch) {
-  win->cursorCol = col;
-  win->cursorRow = row;
-  WindowPutChar(ch, win);
-}
-
 // Writes one page from byte at: a carriage return and the byte after it end a line, the ninth
 // ends the page; the page also ends with the text.
 void ShowPage(Viewer* v, uint32_t at) {
@@ -104,15 +98,15 @@ void TextViewer(const char* title, const char* text, uint32_t length) {
   ShowPage(&v, 0);
 
   v.outer.colour = kBarColour;
-  PutAt(&v.outer, kBarColumn, 1, kUpArrow);
-  PutAt(&v.outer, kBarColumn, 11, kDownArrow);
-  for (int16_t r = 2; r <= 10; ++r) PutAt(&v.outer, kBarColumn, r, kTrack);
+  ScrollBarPut(&v.outer, kBarColumn, 1, kUpArrow);
+  ScrollBarPut(&v.outer, kBarColumn, 11, kDownArrow);
+  for (int16_t r = 2; r <= 10; ++r) ScrollBarPut(&v.outer, kBarColumn, r, kTrack);
 
   int16_t thumb = 0;
   for (;;) {
-    if (thumb != 0) PutAt(&v.outer, kBarColumn, thumb, kTrack);
+    if (thumb != 0) ScrollBarPut(&v.outer, kBarColumn, thumb, kTrack);
     thumb = ScrollThumbRow(kPageLines, uint32_t(top + 1), uint32_t(lineCount));
-    PutAt(&v.outer, kBarColumn, thumb, kThumb);
+    ScrollBarPut(&v.outer, kBarColumn, thumb, kThumb);
     uint8_t key = uint8_t(AsciiLower(char(uint8_t(GetKey()))));
     if (key == 23) {
       Print(&v, printCount);

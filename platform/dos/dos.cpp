@@ -72,11 +72,9 @@ uint16_t Call(pc::Registers* r) {
   return dosm::Interrupt(0x21, r);
 }
 
+// DS:DX and ES:DI name the program's own memory.
 pc::Registers WithAx(uint16_t ax) {
-  pc::Registers r = {};
-  r.ax = ax;
-  r.ds = r.es = dosm::DataSegment();  // DS:DX and ES:DI name the program's own memory
-  return r;
+  return dosm::CallRegisters(ax);
 }
 
 uint16_t Offset(const void* p) {
@@ -90,13 +88,18 @@ bool Failed(pc::Registers* r) {
   return true;
 }
 
-int32_t WriteHandle(int handle, const void* bytes, uint16_t count) {
-  pc::Registers r = WithAx(0x4000);
+// Read (3Fh) or write (40h) of count bytes at buffer through a handle: the count DOS moved.
+int32_t Transfer(uint16_t ax, int handle, const void* buffer, uint16_t count) {
+  pc::Registers r = WithAx(ax);
   r.bx = static_cast<uint16_t>(handle);
   r.cx = count;
-  r.dx = Offset(bytes);
+  r.dx = Offset(buffer);
   if (Failed(&r)) return -1;
   return r.ax;
+}
+
+int32_t WriteHandle(int handle, const void* bytes, uint16_t count) {
+  return Transfer(0x4000, handle, bytes, count);
 }
 
 // A write that DOS takes only in part: the disk of a redirected output is full, which DOS
@@ -177,12 +180,7 @@ int Close(int handle) {
 }
 
 int32_t Read(int handle, void* buffer, uint16_t count) {
-  pc::Registers r = WithAx(0x3F00);
-  r.bx = static_cast<uint16_t>(handle);
-  r.cx = count;
-  r.dx = Offset(buffer);
-  if (Failed(&r)) return -1;
-  return r.ax;
+  return Transfer(0x3F00, handle, buffer, count);
 }
 
 int32_t Write(int handle, const void* buffer, uint16_t count) {

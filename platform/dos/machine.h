@@ -91,6 +91,18 @@ inline void Out(uint16_t port, uint8_t value) {
   asm volatile("outb %0, %1" : : "a"(value), "Nd"(port));
 }
 
+// The registers for a service call: AX to DX as given, DS and ES naming the program's own
+// memory, the others zero.
+inline pc::Registers CallRegisters(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+  pc::Registers r = {};
+  r.ax = ax;
+  r.bx = bx;
+  r.cx = cx;
+  r.dx = dx;
+  r.ds = r.es = DataSegment();
+  return r;
+}
+
 // Calls the handler of an interrupt as the int instruction would, with registers: the
 // vector is read from the interrupt table and the handler called with the flags pushed
 // and interrupts as they are now.  Answers the flags the handler returned.

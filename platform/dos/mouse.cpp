@@ -14,12 +14,7 @@ bool DriverThere() {
 }
 
 Registers Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-  Registers r = {};
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = r.es = dosm::DataSegment();
+  Registers r = dosm::CallRegisters(ax, bx, cx, dx);
   if (DriverThere()) dosm::Interrupt(kIntMouse, &r);
   return r;
 }

@@ -11,12 +11,7 @@ namespace {
 // Some video BIOSes change BP and other registers they do not answer in: the call through
 // the register record saves and restores all of them.
 Registers VideoCall(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
-  Registers r = {};
-  r.ax = ax;
-  r.bx = bx;
-  r.cx = cx;
-  r.dx = dx;
-  r.ds = r.es = dosm::DataSegment();
+  Registers r = dosm::CallRegisters(ax, bx, cx, dx);
   dosm::Interrupt(kIntVideo, &r);
   return r;
 }
