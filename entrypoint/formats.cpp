@@ -114,15 +114,15 @@ constexpr int32_t kObjBufferSize = platform::kHostRules ? 4096 : 512;
 
 struct ObjReader {
   uint8_t bytes[kObjBufferSize];
-  int64_t start;         // the file offset of bytes[0]
-  int32_t length;        // the bytes held
-  int64_t filePosition;  // where the handle stands
+  platform::FileOffset start;         // the file offset of bytes[0]
+  int32_t length;                     // the bytes held
+  platform::FileOffset filePosition;  // where the handle stands
 };
 KESTRUM_PER_THREAD ObjReader obj;
 
 // Makes the 3 bytes at pos available in obj.bytes; null when it cannot, with the failure.
-const uint8_t* ObjHeaderAt(int fd, int64_t pos, EntryPointResult* failure) {
-  int64_t end = obj.start + obj.length;
+const uint8_t* ObjHeaderAt(int fd, platform::FileOffset pos, EntryPointResult* failure) {
+  platform::FileOffset end = obj.start + obj.length;
   if (pos >= obj.start && pos + 3 <= end) return obj.bytes + (pos - obj.start);
   // Keep what is held of the header, read the rest behind it.
   int32_t kept = 0;
@@ -130,9 +130,9 @@ const uint8_t* ObjHeaderAt(int fd, int64_t pos, EntryPointResult* failure) {
     kept = static_cast<int32_t>(end - pos);
     memmove(obj.bytes, obj.bytes + (pos - obj.start), static_cast<size_t>(kept));
   }
-  int64_t readFrom = pos + kept;
+  platform::FileOffset readFrom = pos + kept;
   if (obj.filePosition != readFrom) {
-    int64_t landed = dos::Seek(fd, readFrom, dos::kFromStart);
+    platform::FileOffset landed = dos::Seek(fd, readFrom, dos::kFromStart);
     if (landed != readFrom) {
       *failure = Failed(kObjSkipField, landed < 0);
       return nullptr;
@@ -159,11 +159,11 @@ const uint8_t* ObjHeaderAt(int fd, int64_t pos, EntryPointResult* failure) {
 EntryPointResult GetOBJep(int fd) {
   bool haveRecord = false;
   uint8_t lastType = 0;
-  int64_t lastBody = 0;
+  platform::FileOffset lastBody = 0;
   obj.start = 0;
   obj.length = 0;
   obj.filePosition = 0;  // every rule starts at offset 0
-  int64_t pos = 0;
+  platform::FileOffset pos = 0;
   for (;;) {
     EntryPointResult failure;
     const uint8_t* record = ObjHeaderAt(fd, pos, &failure);

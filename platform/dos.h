@@ -37,7 +37,7 @@ inline constexpr int kStderr = 2;
 int Open(const char* path, Access access);
 // Open, and the file's length as FileLength would answer it straight afterwards, in one step
 // (on a host the open already learns the length).  A handle, or -1 (*length is then -1).
-int OpenWithLength(const char* path, Access access, int64_t* length);
+int OpenWithLength(const char* path, Access access, platform::FileOffset* length);
 // 3Ch: creates the file, or truncates it when it exists, and opens it for reading and
 // writing: a handle, or -1.  A device name opens the device.
 int Create(const char* path);
@@ -49,11 +49,11 @@ int32_t Read(int handle, void* buffer, uint16_t count);
 // the host shows converted for its terminal; every other handle takes them as they are.
 int32_t Write(int handle, const void* buffer, uint16_t count);
 // 42h: the new position, or -1.  A position past the end of the file is allowed.
-int64_t Seek(int handle, int64_t offset, Origin origin);
+platform::FileOffset Seek(int handle, platform::FileOffset offset, Origin origin);
 // The file's length (move to the end and back), or -1.
-int64_t FileLength(int handle);
+platform::FileOffset FileLength(int handle);
 // Changes the file's size (a zero-byte write at that position): 0, or -1.
-int ChangeSize(int handle, int64_t size);
+int ChangeSize(int handle, platform::FileOffset size);
 // 68h: writes the file's data through to the disk: 0, or -1.
 int Commit(int handle);
 
@@ -86,7 +86,7 @@ struct FileInfo {
   uint64_t inode;
   uint16_t attributes;  // as GetAttributes answers
   uint32_t hostMode;    // a host's permission bits, set-user-ID and set-group-ID included
-  int64_t length;
+  platform::FileOffset length;
 };
 int GetFileInfo(const char* path, int handle, FileInfo* info);
 // 1 when both describe the same file.

@@ -12,16 +12,16 @@ int16_t BytesDiffer(const uint8_t* data, const uint8_t* pattern, int16_t count) 
   return 0;
 }
 
-int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset) {
+int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* bodyOffset) {
   // The body up to its saved bytes.
   static KESTRUM_PER_THREAD uint8_t body[SavedBytesOffset + SavedBytesCount];
   uint8_t head[SavedBytesCount];
   // The body must leave room for the three bytes in front of it, and its offset is 32 bits.
-  if (length < static_cast<int64_t>(VirusBodyLength + SavedBytesCount) ||
+  if (length < static_cast<platform::FileOffset>(VirusBodyLength + SavedBytesCount) ||
       length - VirusBodyLength > 0xFFFFFFFF) {
     return 0;
   }
-  int64_t at = length - VirusBodyLength;
+  platform::FileOffset at = length - VirusBodyLength;
   if (dos::Seek(fd, at, dos::kFromStart) != at ||
       dos::Read(fd, body, sizeof body) != static_cast<int32_t>(sizeof body) ||
       BytesDiffer(body, VirusSignature, kSignatureLength) != 0 ||
@@ -42,14 +42,14 @@ FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRe
   test->file = dos::FileInfo{0, 0, 0, 0, 0};
   test->identified = false;
   // The open and the length query in one step: a host learns the length as it opens.
-  int64_t length;
+  platform::FileOffset length;
   int fd = dos::OpenWithLength(path, dos::kRead, &length);
   if (fd < 0) {
     test->error = dos::LastError();
     return test->verdict = kVerdictCannotOpen;
   }
   test->verdict = kVerdictClean;
-  if (length < VirusBodyLength) {  // a failed length query (-1) included
+  if (length < platform::FileOffset{VirusBodyLength}) {  // a failed length query (-1) included
     dos::Close(fd);
     return test->verdict;
   }

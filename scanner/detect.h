@@ -37,7 +37,7 @@ struct FileTest {
 // writing the head and cutting the body off leaves behind: the virus body (its signature)
 // exactly at the end of the file, and the file's first three bytes equal to the bytes the body
 // keeps; *bodyOffset is then where the body begins.  The file's position is left anywhere.
-int16_t HasInterruptedRepair(int fd, int64_t length, uint32_t* bodyOffset);
+int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* bodyOffset);
 
 // Tests one file and reports what happened; the file is left unchanged and closed.  A file
 // shorter than the virus body is clean without a look at its entry point; a read at the entry

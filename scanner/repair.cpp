@@ -34,7 +34,7 @@ int32_t ReadHead(int fd, uint8_t* head) {
 // a file whose repair was interrupted (*interrupted then says so).  kRepairDone when the body
 // can be used: it begins with the signature, reaches the saved bytes, and leaves room for the
 // three bytes in front of it.
-RepairStatus FindBody(const char* path, int fd, int64_t length, bool* interrupted,
+RepairStatus FindBody(const char* path, int fd, platform::FileOffset length, bool* interrupted,
                       RepairReport* report) {
   *interrupted = false;
   report->error = 0;
@@ -59,7 +59,8 @@ RepairStatus FindBody(const char* path, int fd, int64_t length, bool* interrupte
     return kRepairDone;
   }
   uint32_t at = 0;
-  if (HasInterruptedRepair(fd, length, &at) != 0 && dos::Seek(fd, at, dos::kFromStart) == at) {
+  if (HasInterruptedRepair(fd, length, &at) != 0 &&
+      dos::Seek(fd, platform::FileOffset(at), dos::kFromStart) == platform::FileOffset(at)) {
     body.entry = at;
     body.length = dos::Read(fd, body.bytes, sizeof body.bytes);
     if (body.length == static_cast<int32_t>(VirusBodyLength)) {
@@ -78,7 +79,7 @@ bool PutHeadBack(int fd, const uint8_t* head, int32_t count) {
 
 // Removes the layers of the virus through fd (open for reading and writing) while the file
 // carries one.  The report says how far it came.
-void RemoveLayers(const char* path, int fd, int64_t length, RepairReport* report) {
+void RemoveLayers(const char* path, int fd, platform::FileOffset length, RepairReport* report) {
   for (;;) {
     uint8_t head[SavedBytesCount];
     int32_t headLength = ReadHead(fd, head);
@@ -128,7 +129,7 @@ void RemoveLayers(const char* path, int fd, int64_t length, RepairReport* report
       report->headLost = !interrupted && !PutHeadBack(fd, head, headLength);
       return;
     }
-    int64_t bodyEnd = static_cast<int64_t>(body.entry) + VirusBodyLength;
+    platform::FileOffset bodyEnd = static_cast<platform::FileOffset>(body.entry) + VirusBodyLength;
     if (length > bodyEnd) report->bytesAfterBody += static_cast<uint32_t>(length - bodyEnd);
     ++report->layers;
     length = body.entry;

@@ -10,7 +10,7 @@ namespace {
 
 // On DOS the block shares the one data segment with the heap that the windows need.
 constexpr uint16_t kReadBlock = platform::kHostRules ? 4096 : 512;
-constexpr int64_t kTrailerSize = 4;
+constexpr platform::FileOffset kTrailerSize = 4;
 
 // The check's working data.  WipeSelfCheck clears all of it, the CRC table included.
 struct SelfCheckData {
@@ -40,16 +40,16 @@ void Say(const char* text) {
 
 }  // namespace
 
-int16_t Crc32OfProgramBody(int handle, int64_t length, uint32_t* crc) {
-  int64_t body = length - kTrailerSize;
+int16_t Crc32OfProgramBody(int handle, platform::FileOffset length, uint32_t* crc) {
+  platform::FileOffset body = length - kTrailerSize;
   uint32_t value = kCrcStartValue;
-  int64_t position = 0;
+  platform::FileOffset position = 0;
   // Blocks that lie wholly within the trailer would contribute nothing: the reads stop once
   // every byte before it has been seen.
   while (position < body) {
     int32_t n = dos::Read(handle, check.block, kReadBlock);
     if (n <= 0) return 1;
-    int64_t wanted = body - position;
+    platform::FileOffset wanted = body - position;
     uint16_t counted = static_cast<uint16_t>(n < wanted ? n : wanted);
     value = Crc32Update(value, check.block, counted);
     position += n;
@@ -83,7 +83,7 @@ void CheckSelf(const char* programPath) {
 
   // A file that cannot be read to the end, or whose trailer cannot be read, is reported as
   // one that cannot be opened: its contents are unknown, not known to be changed.
-  int64_t length = dos::FileLength(handle);
+  platform::FileOffset length = dos::FileLength(handle);
   if (length < 0) {
     dos::Close(handle);
     HaltUnreadable();

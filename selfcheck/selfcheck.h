@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/config.h"
+
 // The exit status of a program halted by a failed check.
 inline constexpr uint8_t kSelfCheckFailedStatus = 2;
 
@@ -20,4 +22,4 @@ void WipeSelfCheck();
 // that lie before its trailer (bytes 0 to length - 5), read from the handle's current
 // position in blocks of 4096 bytes.  0 with the register in *crc; 1 when a read fails or the
 // file ends before those bytes were all read (no byte that was not read enters the register).
-int16_t Crc32OfProgramBody(int handle, int64_t length, uint32_t* crc);
+int16_t Crc32OfProgramBody(int handle, platform::FileOffset length, uint32_t* crc);

@@ -271,7 +271,7 @@ int16_t StreamNewLine(PrintStream* stream) {
 int16_t StreamPrintFile(const char* name, PrintStream* stream) {
   int h = dos::Open(name, dos::kRead);
   if (h < 0) return 0;
-  int64_t length = dos::FileLength(h);
+  platform::FileOffset length = dos::FileLength(h);
   int16_t result = 0;
   if (length >= 0 && stream->pending + length < stream->maxSize) {
     uint8_t block[kFileBlock];

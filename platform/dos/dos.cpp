@@ -159,7 +159,7 @@ int Create(const char* path) {
   return r.ax;
 }
 
-int OpenWithLength(const char* path, Access access, int64_t* length) {
+int OpenWithLength(const char* path, Access access, platform::FileOffset* length) {
   *length = -1;
   int handle = Open(path, access);
   if (handle < 0) return -1;
@@ -202,9 +202,9 @@ int32_t WriteRaw(int handle, const void* buffer, size_t count) {
   return static_cast<int32_t>(done);
 }
 
-int64_t Seek(int handle, int64_t offset, Origin origin) {
-  // DOS's file pointer is 32 bits: a distance that does not fit is refused, never wrapped.
-  if (offset < INT32_MIN || offset > INT32_MAX || (origin == kFromStart && offset < 0)) {
+platform::FileOffset Seek(int handle, platform::FileOffset offset, Origin origin) {
+  // A position before the start of the file is refused.
+  if (origin == kFromStart && offset < 0) {
     lastError = kErrorSeek;
     return -1;
   }
@@ -214,20 +214,26 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
   r.cx = static_cast<uint16_t>(distance >> 16);
   r.dx = static_cast<uint16_t>(distance);
   if (Failed(&r)) return -1;
-  return (uint32_t{r.dx} << 16) | r.ax;
+  uint32_t position = (uint32_t{r.dx} << 16) | r.ax;
+  // A position past 2 GB does not fit a file offset: refused, never taken as negative.
+  if (position > uint32_t{INT32_MAX}) {
+    lastError = kErrorSeek;
+    return -1;
+  }
+  return static_cast<platform::FileOffset>(position);
 }
 
-int64_t FileLength(int handle) {
-  int64_t here = Seek(handle, 0, kFromCurrent);
+platform::FileOffset FileLength(int handle) {
+  platform::FileOffset here = Seek(handle, 0, kFromCurrent);
   if (here < 0) return -1;
-  int64_t end = Seek(handle, 0, kFromEnd);
+  platform::FileOffset end = Seek(handle, 0, kFromEnd);
   if (end < 0) return -1;
   if (Seek(handle, here, kFromStart) < 0) return -1;
   return end;
 }
 
-int ChangeSize(int handle, int64_t size) {
-  int64_t here = Seek(handle, 0, kFromCurrent);
+int ChangeSize(int handle, platform::FileOffset size) {
+  platform::FileOffset here = Seek(handle, 0, kFromCurrent);
   if (here < 0 || Seek(handle, size, kFromStart) < 0) return -1;
   int32_t wrote = WriteHandle(handle, "", 0);
   int error = lastError;

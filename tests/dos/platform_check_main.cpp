@@ -252,12 +252,11 @@ void CheckDos(const char* self) {
   int own = dos::Open(self, dos::kRead);
   Check("the program file opens by argument 0", own >= 0);
   if (own >= 0) {
-    // DOS's file pointer is 32 bits: a wider offset is an error, never a position taken modulo
-    // 2^32.
-    Check("a seek past 32 bits fails",
-          dos::Seek(own, int64_t{1} << 32, dos::kFromStart) == -1 && dos::LastError() == 0x19);
+    // A position before the start of the file is an error, never a position taken modulo 2^32.
+    Check("a seek before the start fails",
+          dos::Seek(own, -1, dos::kFromStart) == -1 && dos::LastError() == 0x19);
     Check("the position is still the start", dos::Seek(own, 0, dos::kFromCurrent) == 0);
-    int64_t length = dos::FileLength(own);
+    platform::FileOffset length = dos::FileLength(own);
     uint8_t last[4];
     Check("the file's length and its last bytes",
           length > 4 && dos::Seek(own, length - 4, dos::kFromStart) == length - 4 &&

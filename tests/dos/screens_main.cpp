@@ -27,7 +27,7 @@ void WriteFile(const char* name, const char* text) {
   int handle = dos::Open(name, dos::kWrite);
   if (handle < 0) return;
   dos::Write(handle, text, static_cast<uint16_t>(strlen(text)));
-  dos::ChangeSize(handle, static_cast<int64_t>(strlen(text)));
+  dos::ChangeSize(handle, static_cast<platform::FileOffset>(strlen(text)));
   dos::Close(handle);
 }
 
