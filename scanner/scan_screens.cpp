@@ -176,25 +176,25 @@ void ScanRecordWrite() {
     Out("\n", 1);
     at = size_t(rest + strlen(rest) + 1 - record.data);
   }
-  char line[160];
+  char line[224];
   if (record.notKept > 0) {
     int n = snprintf(line, sizeof line, "kestrum: %lu more lines not kept: out of memory\n",
                      static_cast<unsigned long>(record.notKept));
     Out(line, size_t(n));
   }
   const ScanTotals& t = ScanRecordTotals;
+  char unsearched[48] = "";
+  if (t.unsearched > 0) {
+    snprintf(unsearched, sizeof unsearched, ", %lu places not searched",
+             static_cast<unsigned long>(t.unsearched));
+  }
   int n = snprintf(line, sizeof line,
                    "kestrum: %lu files tested, %lu infected, %lu disinfected, %lu could not be "
-                   "tested or repaired",
+                   "tested or repaired%s\n",
                    static_cast<unsigned long>(t.tested), static_cast<unsigned long>(t.infected),
-                   static_cast<unsigned long>(t.disinfected), static_cast<unsigned long>(t.failed));
-  Out(line, size_t(n));
-  if (t.unsearched > 0) {
-    n = snprintf(line, sizeof line, ", %lu places not searched",
-                 static_cast<unsigned long>(t.unsearched));
-    Out(line, size_t(n));
-  }
-  Out("\n", 1);
+                   static_cast<unsigned long>(t.disinfected), static_cast<unsigned long>(t.failed),
+                   unsearched);
+  Out(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
   free(record.data);
   record = Record{};
 }

@@ -453,7 +453,7 @@ std::string RecordWrittenTo(int fd, int readFd) {
   char buf[4096];
   for (ssize_t n; (n = read(readFd, buf, sizeof buf)) > 0;) {
     got.append(buf, size_t(n));
-    if (got.find("repaired") != std::string::npos) break;  // a terminal never ends
+    if (got.find("repaired\n") != std::string::npos) break;  // a terminal never ends
   }
   close(readFd);
   return got;
