@@ -477,8 +477,10 @@ class ScratchRoot : public DebianPackage {
     EXPECT_NE(check.out.find(std::string(kOpening) + kPassed), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("Sintaxis:"), std::string::npos) << check.out;
 
+    // A byte that no loader or instruction reads (the ELF header's padding), so that only the
+    // check can see the change, whatever the build put where.
     std::string changed = ReadFile(kestrum);
-    changed[changed.size() / 2] ^= 0x01;
+    changed[9] ^= 0x01;
     std::string copy = dir_.WriteFile("changed/kestrum", changed, 0755);
     RunResult halted = testsupport::Run({copy});
     EXPECT_EQ(halted.status, 2);
