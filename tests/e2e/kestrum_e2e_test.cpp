@@ -10,33 +10,23 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "bench/infected_file.h"
 #include "tests/e2e/tmux.h"
 #include "tests/golden.h"
+#include "tests/support.h"
 
 namespace {
 
 using e2e::Colours;
+using e2e::SleepMs;
 using e2e::Tmux;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& bytes, mode_t mode) {
   std::ofstream(path, std::ios::binary) << bytes;
   chmod(path.c_str(), mode);
-}
-
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
 }
 
 // The pane's text with its rows joined, so that a line the terminal wrapped is whole again.

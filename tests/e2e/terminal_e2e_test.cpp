@@ -14,33 +14,23 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/e2e/tmux.h"
 #include "tests/golden.h"
+#include "tests/support.h"
 
 namespace {
 
 using e2e::Colours;
+using e2e::SleepMs;
 using e2e::Tmux;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testsupport::ReadFile;
 
 // A command that prints text, typed so that the command line itself does not show the text
 // (a wait for the text then waits for the command).
 std::string Echo(const std::string& text) {
   return "echo '" + text.substr(0, 1) + "''" + text.substr(1) + "'";
-}
-
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
 }
 
 class TerminalE2e : public testing::Test {

@@ -38,11 +38,6 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
-
 // The CGA colour number whose VGA colour is rgb, -1 for none.
 int CgaOfRgb(int r, int g, int b) {
   for (int c = 0; c < 16; ++c) {
@@ -60,6 +55,11 @@ int CgaOf256(int n) {
 }
 
 }  // namespace
+
+void SleepMs(int ms) {
+  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&ts, nullptr);
+}
 
 std::string Screen::Row(int row) const {
   std::string out;

@@ -80,4 +80,7 @@ std::string CompareScreens(const Screen& want, const Screen& got, bool mono);
 // shows for attr (normal, reverse, bold, underline, blink), in its plainest attribute.
 uint8_t MonochromeLook(uint8_t attr);
 
+// Sleeps ms milliseconds, between two looks at a pane.
+void SleepMs(int ms);
+
 }  // namespace e2e

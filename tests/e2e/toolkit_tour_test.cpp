@@ -8,28 +8,18 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/e2e/tmux.h"
 #include "tests/golden.h"
+#include "tests/support.h"
 
 namespace {
 
 using e2e::Colours;
+using e2e::SleepMs;
 using e2e::Tmux;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void SleepMs(int ms) {
-  struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&ts, nullptr);
-}
+using testsupport::ReadFile;
 
 class ToolkitTour : public testing::Test {
  protected:
