@@ -6,8 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <dirent.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -21,25 +19,9 @@
 namespace {
 
 using testsupport::ReadFile;
+using testsupport::ReadTree;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
-
-// Every file below dir with its bytes.
-void ReadTree(const std::string& dir, std::map<std::string, std::string>* files) {
-  DIR* d = opendir(dir.c_str());
-  ASSERT_NE(d, nullptr);
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + name;
-    if (e->d_type == DT_DIR) {
-      ReadTree(path, files);
-    } else {
-      (*files)[name + "@" + path.substr(path.find("/tree/"))] = ReadFile(path);
-    }
-  }
-  closedir(d);
-}
 
 RunResult ScanIn(const std::string& cwd, std::vector<std::string> args,
                  const std::string& input = "") {
@@ -112,12 +94,9 @@ TEST(KestrumScanJobs, OutputAndRepairsDoNotDependOnTheNumberOfJobs) {
   // Each copy was repaired alike: the second name of a repaired file is found clean, and
   // every file ends as the scan in turn left it.
   EXPECT_TRUE(ReadFile(dir.Path("j1/tree/b/SECOND.COM")) == infected::CleanCom(3000, 5));
-  std::map<std::string, std::string> one, other;
-  ReadTree(dir.Path("j1/tree"), &one);
+  const std::map<std::string, std::string> one = ReadTree(dir.Path("j1/tree"));
   for (const std::string& n : counts) {
-    other.clear();
-    ReadTree(dir.Path("j" + n + "/tree"), &other);
-    EXPECT_TRUE(one == other) << n;
+    EXPECT_TRUE(one == ReadTree(dir.Path("j" + n + "/tree"))) << n;
   }
 }
 

@@ -274,22 +274,6 @@ struct Tree {
   std::map<std::string, std::string> others;    // path -> content, every other file
 };
 
-void ListFiles(const std::string& dir, std::map<std::string, std::string>* files) {
-  DIR* d = opendir(dir.c_str());
-  ASSERT_NE(d, nullptr);
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + name;
-    if (e->d_type == DT_DIR) {
-      ListFiles(path, files);
-    } else {
-      (*files)[path] = ReadFile(path);
-    }
-  }
-  closedir(d);
-}
-
 Tree MakeTree(const std::string& root) {
   treegen::TreeOptions options;
   options.files = 600;
@@ -303,9 +287,8 @@ Tree MakeTree(const std::string& root) {
   EXPECT_EQ(treegen::GenerateTree(root, options, &stats, &error), 0) << error;
   EXPECT_GT(stats.kinds[treegen::kComInfected], 10u);
   EXPECT_GT(stats.kinds[treegen::kExeInfected], 10u);
-  std::map<std::string, std::string> all;
-  ListFiles(root, &all);
-  for (const auto& [path, content] : all) {
+  for (const auto& [below, content] : testsupport::ReadTree(root)) {
+    std::string path = root + "/" + below;
     if (tree.infected.count(path) == 0) tree.others[path] = content;
   }
   return tree;

@@ -73,6 +73,32 @@ std::string ReadFile(const std::string& path) {
   return data;
 }
 
+namespace {
+
+void ReadTreeBelow(const std::string& dir, const std::string& prefix,
+                   std::map<std::string, std::string>* files) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (struct dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (e->d_type == DT_DIR) {
+      ReadTreeBelow(dir + "/" + name, prefix + name + "/", files);
+    } else {
+      (*files)[prefix + name] = ReadFile(dir + "/" + name);
+    }
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ReadTree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  ReadTreeBelow(dir, "", &files);
+  return files;
+}
+
 int OpenDescriptors() {
   int count = 0;
   if (DIR* d = opendir("/proc/self/fd")) {

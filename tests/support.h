@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class ScratchDir {
 
 // The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+// Every file below dir with its bytes, by its path below dir ("a/B.COM").
+std::map<std::string, std::string> ReadTree(const std::string& dir);
 
 // How many file descriptors the test process holds open now.
 int OpenDescriptors();
