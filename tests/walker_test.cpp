@@ -18,6 +18,28 @@
 
 namespace {
 
+// levels directories named dirName, each inside the one before below root, each holding F.COM
+// and a file named longName: made relative to each directory's handle, since the deeper paths
+// pass the host's limit.
+void MakeLongChain(const std::string& root, int levels, const std::string& dirName,
+                   const std::string& longName) {
+  int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < levels; ++level) {
+    for (const std::string& name : {std::string("F.COM"), longName}) {
+      int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(f, 0);
+      close(f);
+    }
+    ASSERT_EQ(mkdirat(fd, dirName.c_str(), 0755), 0);
+    int next = openat(fd, dirName.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  close(fd);
+}
+
 using testsupport::ScratchDir;
 using Paths = std::vector<std::string>;
 
@@ -250,22 +272,8 @@ TEST(WalkerTest, PathsTooLongForTheBuffersArePassedOver) {
   ScratchDir root;
   const std::string dirName(200, 'd');
   const std::string longName = std::string(246, 'n') + ".COM";
-  int fd = open(root.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
   const int levels = 25;
-  for (int level = 0; level < levels; ++level) {
-    for (const std::string& name : {std::string("F.COM"), longName}) {
-      int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(f, 0);
-      close(f);
-    }
-    ASSERT_EQ(mkdirat(fd, dirName.c_str(), 0755), 0);
-    int next = openat(fd, dirName.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  close(fd);
+  MakeLongChain(root.path(), levels, dirName, longName);
 
   Paths got = Walk(root.path());
   size_t expected = 0;
@@ -355,21 +363,7 @@ TEST(WalkerTest, PlacesPassedOverAreKeptForTheCaller) {
   ScratchDir wide;
   const std::string dirName(200, 'd');
   const std::string longName = std::string(246, 'n') + ".COM";
-  int fd = open(wide.path().c_str(), O_RDONLY | O_DIRECTORY);
-  ASSERT_GE(fd, 0);
-  for (int level = 0; level < 25; ++level) {
-    for (const std::string& name : {std::string("F.COM"), longName}) {
-      int f = openat(fd, name.c_str(), O_WRONLY | O_CREAT, 0644);
-      ASSERT_GE(f, 0);
-      close(f);
-    }
-    ASSERT_EQ(mkdirat(fd, dirName.c_str(), 0755), 0);
-    int next = openat(fd, dirName.c_str(), O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(next, 0);
-    fd = next;
-  }
-  close(fd);
+  MakeLongChain(wide.path(), 25, dirName, longName);
   Paths got = Walk(wide.path());
   std::vector<std::string> kept = DrainFailures();
   // Each long file name that was not yielded, and the one directory that was not entered.
