@@ -25,15 +25,13 @@
 
 namespace {
 
+using testsupport::Meta;
 using testsupport::ReadFile;
 using testsupport::ScratchDir;
+using testsupport::SetTime;
 namespace fault = host::fault;
 
-struct Meta {
-  mode_t mode;
-  struct timespec mtime;
-};
-
+// The link's own (a file swapped for a link is looked at as the link); none when it is gone.
 Meta MetaOf(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return Meta{0, {0, 0}};
@@ -42,11 +40,6 @@ Meta MetaOf(const std::string& path) {
 
 bool SameTime(const Meta& a, const Meta& b) {
   return a.mtime.tv_sec == b.mtime.tv_sec && a.mtime.tv_nsec == b.mtime.tv_nsec;
-}
-
-void SetTime(const std::string& path, time_t seconds, long nanos) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // The infected file, its clean original, and a file outside the tree that must never change.

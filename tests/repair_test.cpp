@@ -24,31 +24,12 @@
 
 namespace {
 
+using testsupport::ExpectSameMeta;
+using testsupport::Meta;
+using testsupport::MetaOf;
 using testsupport::ReadFile;
 using testsupport::ScratchDir;
-
-// A file's permission bits and modification time, to the nanosecond.
-struct Meta {
-  mode_t mode;
-  struct timespec mtime;
-};
-
-Meta MetaOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return Meta{st.st_mode & 07777, st.st_mtim};
-}
-
-void SetTime(const std::string& path, time_t seconds, long nanos) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-void ExpectSameMeta(const Meta& a, const Meta& b) {
-  EXPECT_EQ(a.mode, b.mode);
-  EXPECT_EQ(a.mtime.tv_sec, b.mtime.tv_sec);
-  EXPECT_EQ(a.mtime.tv_nsec, b.mtime.tv_nsec);
-}
+using testsupport::SetTime;
 
 TEST(FileRepair, GivesBackTheCleanOriginal) {
   ScratchDir dir;

@@ -35,8 +35,12 @@ namespace {
 
 using screenscript::OnScreen;
 using screenscript::Script;
+using testsupport::ExpectSameMeta;
+using testsupport::Meta;
+using testsupport::MetaOf;
 using testsupport::ReadFile;
 using testsupport::ScratchDir;
+using testsupport::SetTime;
 
 constexpr char kAbout[] = "About Kestrum";
 constexpr char kPrompt[] = "Press any key to continue...";
@@ -50,29 +54,6 @@ std::string Summary(int tested, int infected, int disinfected, int failed) {
   return "kestrum: " + std::to_string(tested) + " files tested, " + std::to_string(infected) +
          " infected, " + std::to_string(disinfected) + " disinfected, " + std::to_string(failed) +
          " could not be tested or repaired\n";
-}
-
-// A file's permission bits and modification time, to the nanosecond.
-struct Meta {
-  mode_t mode;
-  struct timespec mtime;
-};
-
-Meta MetaOf(const std::string& path) {
-  struct stat st = {};
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return Meta{st.st_mode & 07777, st.st_mtim};
-}
-
-void SetTime(const std::string& path, time_t seconds, long nanos) {
-  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-void ExpectSameMeta(const Meta& a, const Meta& b) {
-  EXPECT_EQ(a.mode, b.mode);
-  EXPECT_EQ(a.mtime.tv_sec, b.mtime.tv_sec);
-  EXPECT_EQ(a.mtime.tv_nsec, b.mtime.tv_nsec);
 }
 
 // A scan of a tree below a scratch directory, which is the current directory meanwhile, so

@@ -1,5 +1,7 @@
 #include "tests/support.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/filter.h>
@@ -97,6 +99,23 @@ std::map<std::string, std::string> ReadTree(const std::string& dir) {
   std::map<std::string, std::string> files;
   ReadTreeBelow(dir, "", &files);
   return files;
+}
+
+Meta MetaOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+  return Meta{st.st_mode & 07777, st.st_mtim};
+}
+
+void SetTime(const std::string& path, time_t seconds, long nanos) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {seconds, nanos}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+void ExpectSameMeta(const Meta& a, const Meta& b) {
+  EXPECT_EQ(a.mode, b.mode);
+  EXPECT_EQ(a.mtime.tv_sec, b.mtime.tv_sec);
+  EXPECT_EQ(a.mtime.tv_nsec, b.mtime.tv_nsec);
 }
 
 int OpenDescriptors() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -37,6 +38,18 @@ class ScratchDir {
 std::string ReadFile(const std::string& path);
 // Every file below dir with its bytes, by its path below dir ("a/B.COM").
 std::map<std::string, std::string> ReadTree(const std::string& dir);
+
+// A file's permission bits and modification time, to the nanosecond.
+struct Meta {
+  mode_t mode;
+  struct timespec mtime;
+};
+// The file's (a test failure when it has none).
+Meta MetaOf(const std::string& path);
+// Sets the file's modification time (a test failure when it cannot).
+void SetTime(const std::string& path, time_t seconds, long nanos);
+// Test failures unless the two are the same.
+void ExpectSameMeta(const Meta& a, const Meta& b);
 
 // How many file descriptors the test process holds open now.
 int OpenDescriptors();
