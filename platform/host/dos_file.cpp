@@ -128,6 +128,15 @@ int FailWith(int error) {
   return -1;
 }
 
+int AboveStandardHandles(int fd) {
+  if (fd < 0 || fd > dos::kStderr) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
+  int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
+
 void AtTerminate(void (*routine)()) {
   if (terminateRoutineCount < kMaxTerminateRoutines) {
     terminateRoutines[terminateRoutineCount++] = routine;
@@ -229,13 +238,8 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
   // program was started with them closed, the file moves above them, so that its bytes pass
   // untranslated and the program's messages never land in it.
-  if (fd <= kStderr) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, kStderr + 1);
-    int error = errno;
-    close(fd);
-    if (moved < 0) return FailWith(error);
-    fd = moved;
-  }
+  fd = host::AboveStandardHandles(fd);
+  if (fd < 0) return Fail();
   struct stat st;
   if (fstat(fd, &st) != 0) {
     Fail();
@@ -273,13 +277,8 @@ int Create(const char* path) {
   if (host::IsPrinterName(path)) return host::OpenPrinter(true);
   int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return Fail();
-  if (fd <= kStderr) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, kStderr + 1);
-    int error = errno;
-    close(fd);
-    if (moved < 0) return FailWith(error);
-    fd = moved;
-  }
+  fd = host::AboveStandardHandles(fd);
+  if (fd < 0) return Fail();
   struct stat st;
   int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
   if (error != 0) {

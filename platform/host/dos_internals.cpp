@@ -132,11 +132,7 @@ int OpenResidentDevice(const char* path) {
   if (device == nullptr) return -2;
   if (state.handleCount == kMaxDeviceHandles) return FailWith(EMFILE);
   int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (fd >= 0 && fd <= 2) {
-    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    fd = moved;
-  }
+  fd = AboveStandardHandles(fd);
   if (fd < 0) return Fail();
   uint8_t sft = state.nextSft++;
   state.handles[state.handleCount++] = DeviceHandle{fd, sft};

@@ -139,13 +139,8 @@ int OpenPrinter(bool forWriting) {
   if (!forWriting) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Fail();
-    if (fd <= 2) {
-      int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-      close(fd);
-      if (moved < 0) return Fail();
-      fd = moved;
-    }
-    return fd;
+    fd = AboveStandardHandles(fd);
+    return fd < 0 ? Fail() : fd;
   }
   char spooler[4096];
   if (!FindSpooler(spooler, sizeof spooler)) return FailWith(ENXIO);
@@ -154,13 +149,7 @@ int OpenPrinter(bool forWriting) {
   if (pipe2(p, O_CLOEXEC) != 0) return Fail();
   // Both ends above the standard handles, so that writes to the device are never converted as
   // console output.
-  for (int& end : p) {
-    if (end <= 2) {
-      int moved = fcntl(end, F_DUPFD_CLOEXEC, 3);
-      close(end);
-      end = moved;
-    }
-  }
+  for (int& end : p) end = AboveStandardHandles(end);
   if (p[0] < 0 || p[1] < 0) {
     int error = errno;
     if (p[0] >= 0) close(p[0]);

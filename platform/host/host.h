@@ -8,6 +8,12 @@ int Fail();
 // Records an explicit error number; answers -1.
 int FailWith(int error);
 
+// A descriptor moved above the standard handles 0 to 2 (a file opened while they are closed
+// must never take one: the console's conversion would apply to it): fd itself when it is
+// above them already, else its copy above them with fd closed; -1 (errno set) when no copy
+// could be made, or when fd was -1.
+int AboveStandardHandles(int fd);
+
 // Where a failed system call touched the disk, for the critical-error call: the file's data,
 // or the directory (opening, finding, attributes, time stamps).
 enum class DiskArea { kData, kDirectory };
