@@ -15,21 +15,12 @@
 #include "platform/pc.h"
 #include "platform/program.h"
 #include "platform/video.h"
+#include "tests/dos/check.h"
 
 namespace {
 
-int failures = 0;
-
-void Say(const char* text) {
-  dos::Write(dos::kStdout, text, static_cast<uint16_t>(strlen(text)));
-}
-
-void Check(const char* name, bool good, const char* detail = "") {
-  char line[200];
-  snprintf(line, sizeof line, good ? "ok %s\n" : "FAILED %s: %s\n", name, detail);
-  Say(line);
-  if (!good) ++failures;
-}
+using doscheck::Check;
+using doscheck::Say;
 
 void CheckText(const char* name, const char* got, const char* want) {
   char detail[160];
@@ -301,5 +292,5 @@ int ProgramMain(int argc, char** argv) {
   CheckDos(argv[0]);
   CheckTimerHook();
   Say("done\n");
-  return failures == 0 ? 0 : 1;
+  return doscheck::failures == 0 ? 0 : 1;
 }

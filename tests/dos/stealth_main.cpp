@@ -14,18 +14,12 @@
 #include "platform/pc.h"
 #include "platform/program.h"
 #include "stealth/antistealth.h"
+#include "tests/dos/check.h"
 
 namespace {
 
-void Say(const char* text) {
-  dos::Write(dos::kStdout, text, static_cast<uint16_t>(strlen(text)));
-}
-
-void Check(const char* name, bool good, const char* detail = "") {
-  char line[200];
-  snprintf(line, sizeof line, good ? "ok %s\n" : "FAILED %s: %s\n", name, detail);
-  Say(line);
-}
+using doscheck::Check;
+using doscheck::Say;
 
 // The resident hook: jmp far to the handler it found.  It lies in the data segment, a segment
 // of its own as a resident program's code would be.

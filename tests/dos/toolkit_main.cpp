@@ -10,19 +10,13 @@
 #include "console/video.h"
 #include "platform/dos.h"
 #include "platform/program.h"
+#include "tests/dos/check.h"
 #include "widgets/printstream.h"
 
 namespace {
 
-void Say(const char* text) {
-  dos::Write(dos::kStdout, text, static_cast<uint16_t>(strlen(text)));
-}
-
-void Check(const char* name, bool good, const char* detail = "") {
-  char line[200];
-  snprintf(line, sizeof line, good ? "ok %s\n" : "FAILED %s: %s\n", name, detail);
-  Say(line);
-}
+using doscheck::Check;
+using doscheck::Say;
 
 }  // namespace
 
