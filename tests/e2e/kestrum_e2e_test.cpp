@@ -52,13 +52,8 @@ e2e::Screen GoldenScreen(const char* name) {
 // The pane shows the golden screen (polling a while: the terminal may still be drawing).
 void ExpectPane(Tmux& t, const char* name, Colours colours) {
   e2e::Screen want = GoldenScreen(name);
-  std::string difference;
-  for (int waited = 0; waited < 3000; waited += 50) {
-    difference = e2e::CompareScreens(want, t.Capture(colours), colours == Colours::kMonochrome);
-    if (difference.empty()) return;
-    SleepMs(50);
-  }
-  ADD_FAILURE() << name << ":\n" << difference;
+  std::string difference = t.WaitForScreen(want, colours);
+  if (!difference.empty()) ADD_FAILURE() << name << ":\n" << difference;
 }
 
 class KestrumE2e : public testing::Test {

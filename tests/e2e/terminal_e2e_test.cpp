@@ -64,13 +64,8 @@ class TerminalE2e : public testing::Test {
     ASSERT_TRUE(golden::ReadGolden(name.c_str(), &cells, &error)) << error;
     EXPECT_EQ(dumped, golden::Format(cells)) << "the demo's screen is not its golden " << name;
     e2e::Screen want = e2e::FromCells(cells);
-    std::string difference;
-    for (int waited = 0; waited < 3000; waited += 50) {
-      difference = e2e::CompareScreens(want, t.Capture(colours), colours == Colours::kMonochrome);
-      if (difference.empty()) return;
-      SleepMs(50);
-    }
-    ADD_FAILURE() << name << ":\n" << difference;
+    std::string difference = t.WaitForScreen(want, colours);
+    if (!difference.empty()) ADD_FAILURE() << name << ":\n" << difference;
   }
 };
 

@@ -129,6 +129,15 @@ bool Tmux::WaitGone(const std::string& text, int timeoutMs) {
   }
 }
 
+std::string Tmux::WaitForScreen(const Screen& want, Colours colours, int timeoutMs) {
+  std::string difference;
+  for (int waited = 0;; waited += 50) {
+    difference = CompareScreens(want, Capture(colours), colours == Colours::kMonochrome);
+    if (difference.empty() || waited >= timeoutMs) return difference;
+    SleepMs(50);
+  }
+}
+
 Screen Tmux::Capture(Colours colours) {
   std::string size = Command("display -p '#{pane_width} #{pane_height}'");
   int columns = 80, rows = 25;

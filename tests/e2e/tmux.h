@@ -51,6 +51,9 @@ class Tmux {
   std::string Text();
   // The pane with its colours, mapped back to attributes.
   Screen Capture(Colours colours);
+  // Waits until the pane shows want (the terminal may still be drawing), compared as
+  // CompareScreens does (mono for a monochrome terminal): "" then, else the last difference.
+  std::string WaitForScreen(const Screen& want, Colours colours, int timeoutMs = 3000);
   void Resize(int columns, int rows);
   // A tmux format of the pane ("#{cursor_flag}", "#{alternate_on}"), expanded.
   std::string Show(const std::string& format);

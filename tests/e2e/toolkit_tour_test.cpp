@@ -49,13 +49,8 @@ class ToolkitTour : public testing::Test {
     ASSERT_TRUE(golden::ReadGolden(name, &cells, &error)) << error;
     EXPECT_EQ(dumped, golden::Format(cells)) << "the tour's screen is not its golden " << name;
     e2e::Screen want = e2e::FromCells(cells);
-    std::string difference;
-    for (int waited = 0; waited < 3000; waited += 50) {
-      difference = e2e::CompareScreens(want, t.Capture(Colours::k256), false);
-      if (difference.empty()) return;
-      SleepMs(50);
-    }
-    ADD_FAILURE() << name << ":\n" << difference;
+    std::string difference = t.WaitForScreen(want, Colours::k256);
+    if (!difference.empty()) ADD_FAILURE() << name << ":\n" << difference;
   }
 
   // A press and release of the left button on a screen cell (from 0).
