@@ -249,22 +249,19 @@ TEST(KestrumScan, DeepTreesAndTheOpenFileLimit) {
       if (setrlimit(RLIMIT_NOFILE, &l) != 0) _exit(126);
     };
   };
-  RunResult r = testsupport::RunWith({KESTRUM_SCAN_BIN, dir.Path("tree")}, limit(32, 1024));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            tooDeep + ": error: not searched: more than 255 directory levels below the start\n");
-  EXPECT_NE(r.err.find("256 files tested, 0 infected, 0 disinfected, 1 errors, "),
-            std::string::npos)
-      << r.err;
-  // The walk holds no directory open for the levels above the one it searches, so a low hard
-  // limit does not cut a deep tree short.
-  r = testsupport::RunWith({KESTRUM_SCAN_BIN, dir.Path("tree")}, limit(32, 32));
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out,
-            tooDeep + ": error: not searched: more than 255 directory levels below the start\n");
-  EXPECT_NE(r.err.find("256 files tested, 0 infected, 0 disinfected, 1 errors, "),
-            std::string::npos)
-      << r.err;
+  // With room to raise the soft limit, and with a low hard limit too: the walk holds no
+  // directory open for the levels above the one it searches, so a low hard limit does not cut
+  // a deep tree short.
+  for (rlim_t hard : {rlim_t{1024}, rlim_t{32}}) {
+    RunResult r = testsupport::RunWith({KESTRUM_SCAN_BIN, dir.Path("tree")}, limit(32, hard));
+    EXPECT_EQ(r.status, 2) << hard;
+    EXPECT_EQ(r.out,
+              tooDeep + ": error: not searched: more than 255 directory levels below the start\n")
+        << hard;
+    EXPECT_NE(r.err.find("256 files tested, 0 infected, 0 disinfected, 1 errors, "),
+              std::string::npos)
+        << hard << ": " << r.err;
+  }
 }
 
 // A generated tree with infected COM and EXE files among clean ones of every kind, under
