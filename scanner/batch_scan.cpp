@@ -1,4 +1,5 @@
-// kestrum-scan: the unattended scanner.
+// kestrum-scan: the unattended scanner's driver: the walk of each argument, the tests (on test
+// workers when there are any), the repairs and the report in the walk's order.
 #include "scanner/batch_scan.h"
 
 #include <cstdint>
@@ -10,128 +11,28 @@
 #include "platform/path.h"
 #include "platform/stopwatch.h"
 #include "scanner/detect.h"
-#include "scanner/json_text.h"
 #include "scanner/reasons.h"
 #include "scanner/repair.h"
+#include "scanner/scan_options.h"
+#include "scanner/scan_output.h"
 #include "scanner/test_workers.h"
 #include "scanner/virus.h"
 #include "scanner/walker.h"
 
+using scanout::Diagnostic;
+using scanout::Flush;
+using scanout::kProgram;
+using scanout::Put;
+using scanout::PutJsonString;
+using scanout::PutLine;
+
 namespace {
 
-constexpr const char kProgram[] = "kestrum-scan";
-constexpr int kMaxMasks = 64;
 constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
 constexpr const char kInterruptedText[] =
     "interrupted repair (first bytes put back, virus body still at the end)";
 
-const char kUsage[] =
-    "Usage: kestrum-scan [OPTION]... PATH...\n"
-    "Search each PATH for files infected by TarnVirus.1303, walking it as kestrum does:\n"
-    "a PATH whose last part holds a point (such as games/*.EXE or games/PAC.COM) is a file\n"
-    "specification for the matching files of one directory; any other PATH is a directory\n"
-    "whose whole tree is searched for the masks.\n"
-    "\n"
-    "  --masks LIST   comma-separated file name patterns (no directories) searched for\n"
-    "                 in every directory (default *.COM; for example\n"
-    "                 *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
-    "  --disinfect    repair every infected file in place\n"
-    "  --json         print one JSON object per file tested instead of text lines\n"
-    "  -j, --jobs N   test files on N threads while the walk goes on (default: the\n"
-    "                 processors online, at most 8); the output is the same for\n"
-    "                 any N\n"
-    "  --files-from FILE  take more PATHs from FILE, one a line ('-': standard\n"
-    "                 input), after those on the command line\n"
-    "  --null         names in --files-from end with a NUL byte, not a line feed\n"
-    "  --help         display this help and exit\n"
-    "  --version      output version information and exit\n"
-    "\n"
-    "Each infected file is reported as \"PATH: TarnVirus.1303 FOUND\", each repair as\n"
-    "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file or directory that\n"
-    "cannot be read as \"PATH: error: REASON\".  On a terminal, control characters in a\n"
-    "PATH show as '?'.\n"
-    "A summary goes to standard error.\n"
-    "\n"
-    "In JSON output, path bytes that are not valid UTF-8 appear as \\udcXX (U+DC80-U+DCFF,\n"
-    "as Python's surrogateescape), control bytes as \\u00XX.\n"
-    "\n"
-    "Exit status: 0 nothing found, 1 an infection found, 2 an error occurred.\n";
-
-// Standard output, gathered so that a tree of files costs few writes.
-struct Output {
-  char data[16384];
-  size_t used;
-  int error;     // the error number of the first write that failed, 0 while none has
-  bool console;  // standard output is a terminal
-};
-Output out;
-
-void Write(const char* bytes, size_t count) {
-  if (dos::WriteRaw(dos::kStdout, bytes, count) < 0 && out.error == 0) {
-    out.error = dos::LastError();
-  }
-}
-
-void Flush() {
-  if (out.used > 0) Write(out.data, out.used);
-  out.used = 0;
-}
-
-void Put(const char* bytes, size_t count) {
-  if (count > sizeof out.data - out.used) Flush();
-  if (count > sizeof out.data) {
-    Write(bytes, count);
-    return;
-  }
-  memcpy(out.data + out.used, bytes, count);
-  out.used += count;
-}
-
-void Put(const char* text) {
-  Put(text, strlen(text));
-}
-
-bool IsContinuation(char byte) {
-  return (static_cast<uint8_t>(byte) & 0xC0) == 0x80;
-}
-
-void PutJsonString(const char* text) {
-  constexpr size_t kPart = 512;
-  static char escaped[kJsonEscapeMax * kPart];
-  Put("\"", 1);
-  size_t length = strlen(text);
-  while (length > 0) {
-    size_t part = length;
-    if (part > kPart) {
-      // Never split a UTF-8 sequence between two parts: step back to the lead byte of the
-      // sequence the cut falls in.  A run of more than three continuation bytes belongs to no
-      // sequence, and the cut stays where it was.
-      part = kPart;
-      for (int k = 0; k < 3 && IsContinuation(text[part]); ++k) --part;
-      if (IsContinuation(text[part])) part = kPart;
-    }
-    Put(escaped, JsonEscape(text, part, escaped));
-    text += part;
-    length -= part;
-  }
-  Put("\"", 1);
-}
-
-void Diagnostic(const char* text) {
-  Flush();
-  dos::WriteRaw(dos::kStderr, text, strlen(text));
-}
-
-struct Options {
-  bool disinfect;
-  bool json;
-  int jobs;               // 0 until given
-  const char* filesFrom;  // null: none
-  bool nullSeparated;
-  const char* masks[kMaxMasks];
-  int16_t maskCount;
-  char* maskText;  // heap copy of --masks, split in place
-};
+using Options = ScanOptions;
 
 struct Totals {
   unsigned long tested;
@@ -139,95 +40,6 @@ struct Totals {
   unsigned long disinfected;
   unsigned long errors;
 };
-
-// A path in a text line: the host's own bytes, except that on a terminal a control character
-// shows as '?' (see TerminalSafe), so that a name cannot move the cursor, change colours or
-// split its line.
-void PutPath(const char* path) {
-  if (!out.console) {
-    Put(path);
-    return;
-  }
-  static char safe[512];
-  size_t length = strlen(path);
-  while (length > 0) {
-    size_t part = length < sizeof safe ? length : sizeof safe;
-    // Never split a UTF-8 character between two parts.
-    if (part < length) {
-      for (int k = 0; k < 3 && IsContinuation(path[part]); ++k) --part;
-      if (IsContinuation(path[part])) part = sizeof safe;
-    }
-    Put(safe, TerminalSafe(path, part, safe));
-    path += part;
-    length -= part;
-  }
-}
-
-// One result line: "PATH: TEXT" or "PATH: TEXT: DETAIL".
-void PutLine(const char* path, const char* text, const char* detail) {
-  PutPath(path);
-  Put(": ");
-  Put(text);
-  if (detail != nullptr) {
-    Put(": ");
-    Put(detail);
-  }
-  Put("\n", 1);
-}
-
-// The result for a file or an argument that could not be examined.
-void PutError(const char* path, const char* reason, const Options& options) {
-  if (options.json) {
-    Put("{\"path\":");
-    PutJsonString(path);
-    Put(",\"result\":\"error\",\"reason\":");
-    PutJsonString(reason);
-    Put("}\n");
-  } else {
-    PutLine(path, "error", reason);
-  }
-}
-
-// What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
-// with what else happened and, after a failure, what state the file was left in.
-void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size) {
-  char reason[256];
-  size_t used = 0;
-  auto add = [&](const char* part) {
-    int n = snprintf(text + used, size - used, "%s", part);
-    if (n > 0)
-      used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
-  };
-  add(done ? "disinfected" : "not disinfected");
-  if (report.status != kRepairDone) {
-    FormatReason(reason, sizeof reason, RepairStatusText(report.status),
-                 report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
-                 report.error);
-    add(": ");
-    add(reason);
-  }
-  if (report.completed) add("; an interrupted repair completed");
-  if (report.layers > 1) {
-    snprintf(reason, sizeof reason, "; %u layers of the virus removed",
-             static_cast<unsigned>(report.layers));
-    add(reason);
-  } else if (report.layers == 1 && !report.contentClean) {
-    add("; one layer of the virus removed");
-  }
-  if (report.bytesAfterBody > 0) {
-    snprintf(reason, sizeof reason, "; %lu bytes that followed the virus body removed",
-             static_cast<unsigned long>(report.bytesAfterBody));
-    add(reason);
-  }
-  if (report.headLost) {
-    add("; its first three bytes could not be put back");
-  } else if (!done && report.contentClean) {
-    add("; the file's content is clean, but may not be on the disk");
-  } else if (report.status == kRepairWriteFailed || report.status == kRepairCutFailed) {
-    add(report.layers == 0 ? "; the file is exactly as it was"
-                           : "; the file is as the last layer removed left it");
-  }
-}
 
 // Repairs made so far: a file whose test may have run before one of them is tested again
 // before it is reported.
@@ -281,7 +93,7 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
   }
   if (error != nullptr) {
     ++totals->errors;
-    PutError(path, error, options);
+    scanout::PutError(path, error, options.json);
     return;
   }
 
@@ -301,7 +113,7 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
     int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr);
     ++repairsMade;
     char text[512];
-    DescribeRepair(report, done, text, sizeof text);
+    scanout::DescribeRepair(report, done, text, sizeof text);
     if (done) ++totals->disinfected;
     // A repair that did not end exactly as it should is an error, even when the content is
     // clean (the date and time or the attributes not put back, the flush failed).
@@ -384,7 +196,7 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
       // Part of the tree was never looked at: an error.
       ++totals->errors;
       WalkFailureReason(slot.failureKind, slot.error, reason, sizeof reason);
-      PutError(slot.path, reason, options);
+      scanout::PutError(slot.path, reason, options.json);
       return;
     case kSlotDropped: {
       totals->errors += slot.count;
@@ -414,7 +226,7 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
         snprintf(reason, sizeof reason, "cannot test: not a regular file");
       }
       ++totals->errors;
-      PutError(slot.path, reason, options);
+      scanout::PutError(slot.path, reason, options.json);
       return;
     }
   }
@@ -512,14 +324,14 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
   if (!ready) {
     FinishAll(options, totals);
     ++totals->errors;
-    PutError(argument, "cannot walk: path too long or out of memory", options);
+    scanout::PutError(argument, "cannot walk: path too long or out of memory", options.json);
     return;
   }
   char reason[256];
   if (!StartingDirectoryFound(reason, sizeof reason)) {
     FinishAll(options, totals);
     ++totals->errors;
-    PutError(argument, reason, options);
+    scanout::PutError(argument, reason, options.json);
     return;
   }
   Commit(NewSlot(kSlotArgumentStart, options, totals), options, totals);
@@ -549,7 +361,7 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
     FinishAll(options, totals);
     ++totals->errors;
     snprintf(text, sizeof text, "cannot read names: %s", dos::ErrorText(dos::LastError()));
-    PutError(file, text, options);
+    scanout::PutError(file, text, options.json);
     return;
   }
   const char separator = options.nullSeparated ? '\0' : '\n';
@@ -562,7 +374,7 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
     if (tooLong) {
       FinishAll(options, totals);
       ++totals->errors;
-      PutError(name, "cannot walk: path too long", options);
+      scanout::PutError(name, "cannot walk: path too long", options.json);
     } else if (length > 0) {
       ScanArgument(name, options, totals);
     }
@@ -575,7 +387,7 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
       FinishAll(options, totals);
       ++totals->errors;
       snprintf(text, sizeof text, "cannot read names: %s", dos::ErrorText(dos::LastError()));
-      PutError(file, text, options);
+      scanout::PutError(file, text, options.json);
       break;
     }
     if (got == 0) {
@@ -602,155 +414,16 @@ void SetTestWorkers(const TestWorkers* workers) {
   testWorkers = workers;
 }
 
-namespace {
-
-int UsageError(const char* message, const char* what) {
-  // What the user typed is echoed with the care a path gets on a terminal.
-  char shown[256];
-  if (what != nullptr) {
-    size_t length = strlen(what);
-    if (length > sizeof shown - 1) length = sizeof shown - 1;
-    if (dos::IsConsole(dos::kStderr)) {
-      length = TerminalSafe(what, length, shown);
-    } else {
-      memcpy(shown, what, length);
-    }
-    shown[length] = '\0';
-  }
-  char text[512];
-  snprintf(text, sizeof text, "%s: %s%s%s%s\nTry '%s --help' for more information.\n", kProgram,
-           message, what != nullptr ? " '" : "", what != nullptr ? shown : "",
-           what != nullptr ? "'" : "", kProgram);
-  Diagnostic(text);
-  return 2;
-}
-
-enum MaskListCheck { kMasksFine, kMasksInvalid, kMasksWithSeparator };
-
-// Splits the comma-separated list into options->masks; empty items are skipped.  A mask is a
-// pattern for file names: one that holds a separator would search one directory and name the
-// files found as if they were in another, and is refused.
-MaskListCheck SetMasks(const char* list, Options* options) {
-  free(options->maskText);
-  size_t length = strlen(list);
-  options->maskText = static_cast<char*>(malloc(length + 1));
-  if (options->maskText == nullptr) return kMasksInvalid;
-  memcpy(options->maskText, list, length + 1);
-  options->maskCount = 0;
-  char* item = options->maskText;
-  for (;;) {
-    char* comma = strchr(item, ',');
-    if (comma != nullptr) *comma = '\0';
-    if (*item != '\0') {
-      if (strchr(item, platform::kPathSeparator) != nullptr) return kMasksWithSeparator;
-      if (options->maskCount == kMaxMasks) return kMasksInvalid;
-      options->masks[options->maskCount++] = item;
-    }
-    if (comma == nullptr) break;
-    item = comma + 1;
-  }
-  return options->maskCount > 0 ? kMasksFine : kMasksInvalid;
-}
-
-}  // namespace
-
 int BatchScan(int argc, char** argv, const char* version) {
   static Options options;
-  options.disinfect = false;
-  options.json = false;
-  options.jobs = 0;
-  options.filesFrom = nullptr;
-  options.nullSeparated = false;
-  options.masks[0] = "*.COM";
-  options.maskCount = 1;
-  options.maskText = nullptr;
-
-  // Options first, wherever they stand; "--" ends them.
-  const char** paths = static_cast<const char**>(malloc(sizeof(const char*) * (argc + 1)));
-  if (paths == nullptr) return UsageError("out of memory", nullptr);
-  int pathCount = 0;
-  bool optionsOver = false;
-  int status = -1;
-  for (int i = 1; i < argc && status < 0; ++i) {
-    const char* a = argv[i];
-    if (optionsOver || a[0] != '-' || a[1] == '\0') {
-      paths[pathCount++] = a;
-    } else if (strcmp(a, "--") == 0) {
-      optionsOver = true;
-    } else if (strcmp(a, "--help") == 0) {
-      Put(kUsage);
-      status = 0;
-    } else if (strcmp(a, "--version") == 0) {
-      char text[128];
-      snprintf(text, sizeof text, "%s (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n",
-               kProgram, version);
-      Put(text);
-      status = 0;
-    } else if (strcmp(a, "--disinfect") == 0) {
-      options.disinfect = true;
-    } else if (strcmp(a, "--json") == 0) {
-      options.json = true;
-    } else if (strcmp(a, "--null") == 0) {
-      options.nullSeparated = true;
-    } else if (strcmp(a, "--files-from") == 0 || strncmp(a, "--files-from=", 13) == 0) {
-      const char* file = a[12] == '=' ? a + 13 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (file == nullptr || file[0] == '\0') {
-        status = UsageError("option requires an argument", "--files-from");
-      } else {
-        options.filesFrom = file;
-      }
-    } else if (strcmp(a, "-j") == 0 || strcmp(a, "--jobs") == 0 || strncmp(a, "--jobs=", 7) == 0 ||
-               (a[1] == 'j' && a[2] != '\0')) {
-      const char* count = a[1] == 'j'   ? (a[2] != '\0' ? a + 2 : nullptr)
-                          : a[6] == '=' ? a + 7
-                                        : nullptr;
-      if (count == nullptr) count = i + 1 < argc ? argv[++i] : nullptr;
-      long n = 0;
-      bool valid = count != nullptr && count[0] != '\0';
-      for (const char* c = count; valid && *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9' || n > 4096) {
-          valid = false;
-        } else {
-          n = n * 10 + (*c - '0');
-        }
-      }
-      if (count == nullptr) {
-        status = UsageError("option requires an argument", "--jobs");
-      } else if (!valid || n < 1 || n > 4096) {
-        status = UsageError("invalid number of jobs", count);
-      } else {
-        options.jobs = static_cast<int>(n);
-      }
-    } else if (strcmp(a, "--masks") == 0 || strncmp(a, "--masks=", 8) == 0) {
-      const char* list = a[7] == '=' ? a + 8 : (i + 1 < argc ? argv[++i] : nullptr);
-      MaskListCheck check = list != nullptr ? SetMasks(list, &options) : kMasksInvalid;
-      if (list == nullptr) {
-        status = UsageError("option requires an argument", "--masks");
-      } else if (check == kMasksWithSeparator) {
-        status = UsageError("a mask is a file name pattern, without a directory", list);
-      } else if (check != kMasksFine) {
-        status = UsageError("invalid mask list", list);
-      }
-    } else {
-      status = UsageError("unrecognized option", a);
-    }
-  }
-  if (status < 0 && pathCount == 0 && options.filesFrom == nullptr) {
-    status = UsageError("missing PATH operand", nullptr);
-  }
-  // An empty argument would walk the root of the whole file system: in a script that is an
-  // unset variable far more often than a wish.
-  for (int i = 0; i < pathCount && status < 0; ++i) {
-    if (paths[i][0] == '\0') status = UsageError("empty PATH operand", nullptr);
-  }
+  int status = ReadScanOptions(argc, argv, version, &options);
   if (status >= 0) {
     Flush();
-    free(paths);
-    free(options.maskText);
+    ReleaseScanOptions(&options);
     return status;
   }
 
-  out.console = dos::IsConsole(dos::kStdout) != 0;
+  scanout::Start(dos::IsConsole(dos::kStdout) != 0);
   // Room for the walker's open directories (one per level) wherever the system allows it.
   dos::SetHandleCount(0xFFFF);
   int64_t start = platform::MonotonicMicroseconds();
@@ -765,22 +438,20 @@ int BatchScan(int argc, char** argv, const char* version) {
   slotTotal = jobs > 1 && testWorkers != nullptr ? kWorkerSlots : 1;
   slots = static_cast<Slot*>(malloc(sizeof(Slot) * static_cast<size_t>(slotTotal)));
   if (slots == nullptr) {
-    free(paths);
-    free(options.maskText);
+    ReleaseScanOptions(&options);
     return UsageError("out of memory", nullptr);
   }
   slotFirst = 0;
   slotsUsed = 0;
   workersRunning = slotTotal > 1 && testWorkers->start(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = 1;
-  for (int i = 0; i < pathCount; ++i) ScanArgument(paths[i], options, &totals);
+  for (int i = 0; i < options.pathCount; ++i) ScanArgument(options.paths[i], options, &totals);
   if (options.filesFrom != nullptr) ScanNamesFrom(options.filesFrom, options, &totals);
   FinishAll(options, &totals);
   if (workersRunning) testWorkers->stop();
   workersRunning = false;
   free(slots);
   slots = nullptr;
-  free(paths);
   Flush();
   // Whole milliseconds, rounded to the nearest, shown as seconds with three decimals.
   uint64_t milliseconds =
@@ -792,9 +463,10 @@ int BatchScan(int argc, char** argv, const char* version) {
            static_cast<unsigned long>(milliseconds / 1000),
            static_cast<unsigned>(milliseconds % 1000));
   Diagnostic(summary);
-  free(options.maskText);
-  if (out.error != 0) {
-    snprintf(summary, sizeof summary, "%s: write error: %s\n", kProgram, dos::ErrorText(out.error));
+  ReleaseScanOptions(&options);
+  if (scanout::WriteError() != 0) {
+    snprintf(summary, sizeof summary, "%s: write error: %s\n", kProgram,
+             dos::ErrorText(scanout::WriteError()));
     Diagnostic(summary);
     return 2;
   }

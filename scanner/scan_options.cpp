@@ -1,0 +1,214 @@
+// kestrum-scan's command line.
+#include "scanner/scan_options.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/path.h"
+#include "scanner/json_text.h"
+#include "scanner/scan_output.h"
+
+using scanout::kProgram;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: kestrum-scan [OPTION]... PATH...\n"
+    "Search each PATH for files infected by TarnVirus.1303, walking it as kestrum does:\n"
+    "a PATH whose last part holds a point (such as games/*.EXE or games/PAC.COM) is a file\n"
+    "specification for the matching files of one directory; any other PATH is a directory\n"
+    "whose whole tree is searched for the masks.\n"
+    "\n"
+    "  --masks LIST   comma-separated file name patterns (no directories) searched for\n"
+    "                 in every directory (default *.COM; for example\n"
+    "                 *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
+    "  --disinfect    repair every infected file in place\n"
+    "  --json         print one JSON object per file tested instead of text lines\n"
+    "  -j, --jobs N   test files on N threads while the walk goes on (default: the\n"
+    "                 processors online, at most 8); the output is the same for\n"
+    "                 any N\n"
+    "  --files-from FILE  take more PATHs from FILE, one a line ('-': standard\n"
+    "                 input), after those on the command line\n"
+    "  --null         names in --files-from end with a NUL byte, not a line feed\n"
+    "  --help         display this help and exit\n"
+    "  --version      output version information and exit\n"
+    "\n"
+    "Each infected file is reported as \"PATH: TarnVirus.1303 FOUND\", each repair as\n"
+    "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file or directory that\n"
+    "cannot be read as \"PATH: error: REASON\".  On a terminal, control characters in a\n"
+    "PATH show as '?'.\n"
+    "A summary goes to standard error.\n"
+    "\n"
+    "In JSON output, path bytes that are not valid UTF-8 appear as \\udcXX (U+DC80-U+DCFF,\n"
+    "as Python's surrogateescape), control bytes as \\u00XX.\n"
+    "\n"
+    "Exit status: 0 nothing found, 1 an infection found, 2 an error occurred.\n";
+
+}  // namespace
+
+int UsageError(const char* message, const char* what) {
+  // What the user typed is echoed with the care a path gets on a terminal.
+  char shown[256];
+  if (what != nullptr) {
+    size_t length = strlen(what);
+    if (length > sizeof shown - 1) length = sizeof shown - 1;
+    if (dos::IsConsole(dos::kStderr)) {
+      length = TerminalSafe(what, length, shown);
+    } else {
+      memcpy(shown, what, length);
+    }
+    shown[length] = '\0';
+  }
+  char text[512];
+  snprintf(text, sizeof text, "%s: %s%s%s%s\nTry '%s --help' for more information.\n", kProgram,
+           message, what != nullptr ? " '" : "", what != nullptr ? shown : "",
+           what != nullptr ? "'" : "", kProgram);
+  scanout::Diagnostic(text);
+  return 2;
+}
+
+namespace {
+
+enum MaskListCheck { kMasksFine, kMasksInvalid, kMasksWithSeparator };
+
+// Splits the comma-separated list into options->masks; empty items are skipped.  A mask is a
+// pattern for file names: one that holds a separator would search one directory and name the
+// files found as if they were in another, and is refused.
+MaskListCheck SetMasks(const char* list, ScanOptions* options) {
+  free(options->maskText);
+  size_t length = strlen(list);
+  options->maskText = static_cast<char*>(malloc(length + 1));
+  if (options->maskText == nullptr) return kMasksInvalid;
+  memcpy(options->maskText, list, length + 1);
+  options->maskCount = 0;
+  char* item = options->maskText;
+  for (;;) {
+    char* comma = strchr(item, ',');
+    if (comma != nullptr) *comma = '\0';
+    if (*item != '\0') {
+      if (strchr(item, platform::kPathSeparator) != nullptr) return kMasksWithSeparator;
+      if (options->maskCount == kMaxMasks) return kMasksInvalid;
+      options->masks[options->maskCount++] = item;
+    }
+    if (comma == nullptr) break;
+    item = comma + 1;
+  }
+  return options->maskCount > 0 ? kMasksFine : kMasksInvalid;
+}
+
+// An option that takes a value: argument i is "--NAME", which takes the next argument as its
+// value, or "--NAME=VALUE".  Answers false when argument i is another option; otherwise true,
+// with *value the value, or null when "--NAME" is the last argument (i is then past the end).
+bool OptionValue(const char* name, int argc, char** argv, int* i, const char** value) {
+  const char* a = argv[*i];
+  size_t length = strlen(name);
+  if (strncmp(a, name, length) != 0) return false;
+  if (a[length] == '=') {
+    *value = a + length + 1;
+    return true;
+  }
+  if (a[length] != '\0') return false;
+  *value = *i + 1 < argc ? argv[++*i] : nullptr;
+  return true;
+}
+
+// A count of jobs: 1 to 4096.  False when text is no such number.
+bool ReadJobs(const char* text, int* jobs) {
+  long n = 0;
+  bool valid = text[0] != '\0';
+  for (const char* c = text; valid && *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9' || n > 4096) {
+      valid = false;
+    } else {
+      n = n * 10 + (*c - '0');
+    }
+  }
+  if (!valid || n < 1 || n > 4096) return false;
+  *jobs = static_cast<int>(n);
+  return true;
+}
+
+}  // namespace
+
+int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* options) {
+  options->disinfect = false;
+  options->json = false;
+  options->jobs = 0;
+  options->filesFrom = nullptr;
+  options->nullSeparated = false;
+  options->masks[0] = "*.COM";
+  options->maskCount = 1;
+  options->maskText = nullptr;
+  options->pathCount = 0;
+  options->paths = static_cast<const char**>(malloc(sizeof(const char*) * (argc + 1)));
+  if (options->paths == nullptr) return UsageError("out of memory", nullptr);
+
+  bool optionsOver = false;
+  int status = -1;
+  for (int i = 1; i < argc && status < 0; ++i) {
+    const char* a = argv[i];
+    const char* value = nullptr;
+    if (optionsOver || a[0] != '-' || a[1] == '\0') {
+      options->paths[options->pathCount++] = a;
+    } else if (strcmp(a, "--") == 0) {
+      optionsOver = true;
+    } else if (strcmp(a, "--help") == 0) {
+      scanout::Put(kUsage);
+      status = 0;
+    } else if (strcmp(a, "--version") == 0) {
+      char text[128];
+      snprintf(text, sizeof text, "%s (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n",
+               kProgram, version);
+      scanout::Put(text);
+      status = 0;
+    } else if (strcmp(a, "--disinfect") == 0) {
+      options->disinfect = true;
+    } else if (strcmp(a, "--json") == 0) {
+      options->json = true;
+    } else if (strcmp(a, "--null") == 0) {
+      options->nullSeparated = true;
+    } else if (OptionValue("--files-from", argc, argv, &i, &value)) {
+      if (value == nullptr || value[0] == '\0') {
+        status = UsageError("option requires an argument", "--files-from");
+      } else {
+        options->filesFrom = value;
+      }
+    } else if (OptionValue("--jobs", argc, argv, &i, &value) || strncmp(a, "-j", 2) == 0) {
+      if (a[1] == 'j') value = a[2] != '\0' ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
+      if (value == nullptr) {
+        status = UsageError("option requires an argument", "--jobs");
+      } else if (!ReadJobs(value, &options->jobs)) {
+        status = UsageError("invalid number of jobs", value);
+      }
+    } else if (OptionValue("--masks", argc, argv, &i, &value)) {
+      MaskListCheck check = value != nullptr ? SetMasks(value, options) : kMasksInvalid;
+      if (value == nullptr) {
+        status = UsageError("option requires an argument", "--masks");
+      } else if (check == kMasksWithSeparator) {
+        status = UsageError("a mask is a file name pattern, without a directory", value);
+      } else if (check != kMasksFine) {
+        status = UsageError("invalid mask list", value);
+      }
+    } else {
+      status = UsageError("unrecognized option", a);
+    }
+  }
+  if (status < 0 && options->pathCount == 0 && options->filesFrom == nullptr) {
+    status = UsageError("missing PATH operand", nullptr);
+  }
+  // An empty argument would walk the root of the whole file system: in a script that is an
+  // unset variable far more often than a wish.
+  for (int i = 0; i < options->pathCount && status < 0; ++i) {
+    if (options->paths[i][0] == '\0') status = UsageError("empty PATH operand", nullptr);
+  }
+  return status;
+}
+
+void ReleaseScanOptions(ScanOptions* options) {
+  free(options->paths);
+  options->paths = nullptr;
+  free(options->maskText);
+  options->maskText = nullptr;
+}

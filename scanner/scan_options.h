@@ -1,0 +1,31 @@
+// kestrum-scan's command line: the options and the paths to walk.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int kMaxMasks = 64;
+
+struct ScanOptions {
+  bool disinfect;
+  bool json;
+  int jobs;               // 0 until given
+  const char* filesFrom;  // null: none
+  bool nullSeparated;
+  const char* masks[kMaxMasks];
+  int16_t maskCount;
+  char* maskText;      // heap copy of --masks, split in place
+  const char** paths;  // heap array of the PATH operands, in the order given
+  int pathCount;
+};
+
+// Reads the command line (argv[0] unused) into options, options first wherever they stand and
+// "--" ending them.  Answers -1 when the scan is to run, or the exit status when it is not: 0
+// after --help or --version (their text is in the output buffer), 2 after a usage error (its
+// message is on standard error).  ReleaseScanOptions frees what it took in either case.
+int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* options);
+
+void ReleaseScanOptions(ScanOptions* options);
+
+// Writes "kestrum-scan: MESSAGE 'WHAT'" and the hint to --help on standard error (what may be
+// null; it is shown with the care a path gets on a terminal) and answers 2.
+int UsageError(const char* message, const char* what);

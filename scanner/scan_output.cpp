@@ -1,0 +1,179 @@
+// kestrum-scan's output.
+#include "scanner/scan_output.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "scanner/json_text.h"
+#include "scanner/reasons.h"
+
+namespace scanout {
+
+namespace {
+
+struct Output {
+  char data[16384];
+  size_t used;
+  int error;     // the error number of the first write that failed, 0 while none has
+  bool console;  // standard output is a terminal
+};
+Output out;
+
+void Write(const char* bytes, size_t count) {
+  if (dos::WriteRaw(dos::kStdout, bytes, count) < 0 && out.error == 0) {
+    out.error = dos::LastError();
+  }
+}
+
+bool IsContinuation(char byte) {
+  return (static_cast<uint8_t>(byte) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+void Flush() {
+  if (out.used > 0) Write(out.data, out.used);
+  out.used = 0;
+}
+
+void Put(const char* bytes, size_t count) {
+  if (count > sizeof out.data - out.used) Flush();
+  if (count > sizeof out.data) {
+    Write(bytes, count);
+    return;
+  }
+  memcpy(out.data + out.used, bytes, count);
+  out.used += count;
+}
+
+void Put(const char* text) {
+  Put(text, strlen(text));
+}
+
+void PutJsonString(const char* text) {
+  constexpr size_t kPart = 512;
+  static char escaped[kJsonEscapeMax * kPart];
+  Put("\"", 1);
+  size_t length = strlen(text);
+  while (length > 0) {
+    size_t part = length;
+    if (part > kPart) {
+      // Never split a UTF-8 sequence between two parts: step back to the lead byte of the
+      // sequence the cut falls in.  A run of more than three continuation bytes belongs to no
+      // sequence, and the cut stays where it was.
+      part = kPart;
+      for (int k = 0; k < 3 && IsContinuation(text[part]); ++k) --part;
+      if (IsContinuation(text[part])) part = kPart;
+    }
+    Put(escaped, JsonEscape(text, part, escaped));
+    text += part;
+    length -= part;
+  }
+  Put("\"", 1);
+}
+
+void Diagnostic(const char* text) {
+  Flush();
+  dos::WriteRaw(dos::kStderr, text, strlen(text));
+}
+
+// A path in a text line: the host's own bytes, except that on a terminal a control character
+// shows as '?' (see TerminalSafe), so that a name cannot move the cursor, change colours or
+// split its line.
+void PutPath(const char* path) {
+  if (!out.console) {
+    Put(path);
+    return;
+  }
+  static char safe[512];
+  size_t length = strlen(path);
+  while (length > 0) {
+    size_t part = length < sizeof safe ? length : sizeof safe;
+    // Never split a UTF-8 character between two parts.
+    if (part < length) {
+      for (int k = 0; k < 3 && IsContinuation(path[part]); ++k) --part;
+      if (IsContinuation(path[part])) part = sizeof safe;
+    }
+    Put(safe, TerminalSafe(path, part, safe));
+    path += part;
+    length -= part;
+  }
+}
+
+// One result line: "PATH: TEXT" or "PATH: TEXT: DETAIL".
+void PutLine(const char* path, const char* text, const char* detail) {
+  PutPath(path);
+  Put(": ");
+  Put(text);
+  if (detail != nullptr) {
+    Put(": ");
+    Put(detail);
+  }
+  Put("\n", 1);
+}
+
+// The result for a file or an argument that could not be examined.
+void PutError(const char* path, const char* reason, bool json) {
+  if (json) {
+    Put("{\"path\":");
+    PutJsonString(path);
+    Put(",\"result\":\"error\",\"reason\":");
+    PutJsonString(reason);
+    Put("}\n");
+  } else {
+    PutLine(path, "error", reason);
+  }
+}
+
+// What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
+// with what else happened and, after a failure, what state the file was left in.
+void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size) {
+  char reason[256];
+  size_t used = 0;
+  auto add = [&](const char* part) {
+    int n = snprintf(text + used, size - used, "%s", part);
+    if (n > 0)
+      used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
+  };
+  add(done ? "disinfected" : "not disinfected");
+  if (report.status != kRepairDone) {
+    FormatReason(reason, sizeof reason, RepairStatusText(report.status),
+                 report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+                 report.error);
+    add(": ");
+    add(reason);
+  }
+  if (report.completed) add("; an interrupted repair completed");
+  if (report.layers > 1) {
+    snprintf(reason, sizeof reason, "; %u layers of the virus removed",
+             static_cast<unsigned>(report.layers));
+    add(reason);
+  } else if (report.layers == 1 && !report.contentClean) {
+    add("; one layer of the virus removed");
+  }
+  if (report.bytesAfterBody > 0) {
+    snprintf(reason, sizeof reason, "; %lu bytes that followed the virus body removed",
+             static_cast<unsigned long>(report.bytesAfterBody));
+    add(reason);
+  }
+  if (report.headLost) {
+    add("; its first three bytes could not be put back");
+  } else if (!done && report.contentClean) {
+    add("; the file's content is clean, but may not be on the disk");
+  } else if (report.status == kRepairWriteFailed || report.status == kRepairCutFailed) {
+    add(report.layers == 0 ? "; the file is exactly as it was"
+                           : "; the file is as the last layer removed left it");
+  }
+}
+
+void Start(bool console) {
+  out.console = console;
+}
+
+int WriteError() {
+  return out.error;
+}
+
+}  // namespace scanout

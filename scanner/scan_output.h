@@ -1,0 +1,52 @@
+// kestrum-scan's output: standard output gathered in one buffer so that a tree of files costs
+// few writes, the result lines and JSON objects built in it, and diagnostics on standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scanner/repair.h"
+
+namespace scanout {
+
+inline constexpr char kProgram[] = "kestrum-scan";
+
+// Starts a run's output.  console: standard output is a terminal, so that paths in text lines
+// show their control characters as '?'.
+void Start(bool console);
+
+// Adds count bytes (or a text) to the buffer; the buffer goes to standard output when it is
+// full and on Flush.  A failed write is remembered (see WriteError), never retried.
+void Put(const char* bytes, size_t count);
+void Put(const char* text);
+
+// Writes what the buffer holds to standard output.
+void Flush();
+
+// The error number of the first write to standard output that failed, 0 while none has.
+int WriteError();
+
+// A JSON string, quotes included, with the bytes of text escaped losslessly (JsonEscape).
+void PutJsonString(const char* text);
+
+// A path in a text line: the host's own bytes, except that on a terminal a control character
+// shows as '?' (TerminalSafe), so that a name cannot move the cursor, change colours or split
+// its line.
+void PutPath(const char* path);
+
+// One result line: "PATH: TEXT" or, with a detail, "PATH: TEXT: DETAIL".
+void PutLine(const char* path, const char* text, const char* detail);
+
+// The result for a file or an argument that could not be examined: a line
+// "PATH: error: REASON", or with json its object.
+void PutError(const char* path, const char* reason, bool json);
+
+// Flushes standard output, then writes text to standard error.
+void Diagnostic(const char* text);
+
+// What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
+// with what else happened and, after a failure, what state the file was left in.  done is
+// RepairFile's answer; text holds size characters.
+void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size);
+
+}  // namespace scanout
