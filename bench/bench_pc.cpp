@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "console/timer.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/pc.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "console/video.h"
-#include "platform/host/pc_host.h"
-#include "platform/host/terminal.h"
+#include "platform/host/machine/emulator.h"
+#include "platform/host/terminal/terminal.h"
 #include "window/window.h"
 
 namespace {

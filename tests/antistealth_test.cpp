@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "platform/host/dos_internals.h"
+#include "platform/host/dos/internals.h"
 #include "platform/pc.h"
 #include "tests/rig.h"
 #include "tests/support.h"

@@ -16,7 +16,7 @@
 #include "console/timer.h"
 #include "console/video.h"
 #include "platform/dos.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/video.h"
 #include "tests/golden.h"
 #include "tests/rig.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "console/appscreen.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "tests/golden.h"
 #include "tests/rig.h"
 #include "tests/screen_script.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/video.h"
 #include "tests/rig.h"
 

@@ -13,7 +13,7 @@
 
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
-#include "platform/host/fault.h"
+#include "platform/host/dos/fault.h"
 #include "tests/support.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "console/video.h"
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/pc.h"
 #include "tests/rig.h"
 #include "tests/support.h"

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
-#include "platform/host/wildcard.h"
+#include "platform/host/dos/wildcard.h"
 #include "tests/support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/host/cp437.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 
 namespace golden {
 

@@ -1,6 +1,6 @@
 // Terminal mouse reports: the SGR and X10 forms, reports cut short, and bytes that are not
 // mouse reports at all.
-#include "platform/host/mouse_decode.h"
+#include "platform/host/terminal/mouse_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/video.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/mouse.h"
 #include "tests/rig.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 #include "platform/video.h"

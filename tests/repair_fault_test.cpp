@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/infected_file.h"
-#include "platform/host/fault.h"
+#include "platform/host/dos/fault.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"
 #include "scanner/virus.h"

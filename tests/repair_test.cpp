@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "bench/infected_file.h"
-#include "platform/host/fault.h"
+#include "platform/host/dos/fault.h"
 #include "scanner/batch_scan.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"

@@ -10,7 +10,7 @@
 #include "console/sound.h"
 #include "console/timer.h"
 #include "console/video.h"
-#include "platform/host/audio.h"
+#include "platform/host/sound/audio.h"
 
 namespace host::emu {
 

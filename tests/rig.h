@@ -17,7 +17,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/keys.h"
 #include "platform/pc.h"
 

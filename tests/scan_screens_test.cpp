@@ -21,7 +21,7 @@
 #include "console/appscreen.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "scanner/scan_screens.h"
 #include "scanner/startup.h"
 #include "scanner/walker.h"

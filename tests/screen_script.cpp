@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "tests/rig.h"
 
 namespace screenscript {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal_keys.h"
+#include "platform/host/terminal/keys.h"
 #include "platform/pc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The terminal as the mouse: reports taken out of the terminal's bytes (also when they arrive
 // in pieces) and handed to the emulated driver, the other bytes left for the key decoder, and
 // the text pointer drawn into what the terminal shows.
-#include "platform/host/terminal_mouse.h"
+#include "platform/host/terminal/mouse.h"
 
 #include <gtest/gtest.h>
 

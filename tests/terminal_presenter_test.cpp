@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/terminal_colours.h"
-#include "platform/host/terminal_glyphs.h"
-#include "platform/host/terminal_presenter.h"
+#include "platform/host/terminal/colours.h"
+#include "platform/host/terminal/glyphs.h"
+#include "platform/host/terminal/presenter.h"
 
 namespace {
 

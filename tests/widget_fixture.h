@@ -13,7 +13,7 @@
 
 #include "console/mouse.h"
 #include "console/video.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/video.h"
 #include "tests/golden.h"
 #include "tests/rig.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/video.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/video.h"
 #include "tests/rig.h"
 #include "tests/window_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/video.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/video.h"
 #include "tests/rig.h"
 #include "window/window.h"

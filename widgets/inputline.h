@@ -1,11 +1,12 @@
 // The input line: LineEdit edits one field of text in place inside a window, position by
 // position as a picture allows, over a template, with insert and overwrite, right-to-left entry
 // for numbers and hooks that check or watch the editing; InputDialog asks for a text with it.
-// Keys and mouse presses come through PollInput and WaitInput.
+// Keys and mouse presses come through PollInput and WaitInput (console/input.h).
 #pragma once
 
 #include <cstdint>
 
+#include "console/input.h"
 #include "console/keyboard.h"
 #include "window/window.h"
 
@@ -22,18 +23,6 @@ inline constexpr uint16_t EditReplace = 0x80;
 // The most positions a field has; a longer picture is edited in its first kEditMax positions.
 inline constexpr int16_t kEditMax = 255;
 
-// What PollInput found last.
-struct InputEvent {
-  uint8_t kind;  // 0 key, 1 mouse press
-  KeyCode key;
-  uint16_t shift;
-  uint16_t mouseCol;
-  uint16_t mouseRow;
-  uint8_t presses;
-  uint8_t button;  // 0 left, 1 right, 2 middle
-};
-extern InputEvent InputState;
-
 using EditValidatorFn = int16_t (*)(char* text, const char* picture, const char* templ, int16_t cur,
                                     int16_t end, TextWindow* win);
 using EditNotifierFn = void (*)(char* text, const char* picture, const char* templ, int16_t cur,
@@ -44,11 +33,6 @@ extern EditNotifierFn EditNotifier;
 void SetEditValidator(EditValidatorFn fn);
 void SetEditNotifier(EditNotifierFn fn);
 // SetIdleHook and IdleHook: console/keyboard.h.
-
-// 1 when a key or a mouse press was found (and recorded in InputState), else 0.
-int16_t PollInput();
-// Until PollInput finds something: IdleHook when set, then PollInput.
-void WaitInput();
 
 // Edits value (of the picture's length, plus its terminator) at the window's cursor.  Answers
 // the key that ended it (9, 13, 27, 328, 329, 336, 337) or -1 for a mouse press outside the

@@ -8,10 +8,10 @@
 
 #include "platform/dos.h"
 #include "platform/host/host.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/program.h"
 #ifdef KESTRUM_TERMINAL
-#include "platform/host/terminal.h"
+#include "platform/host/terminal/terminal.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/host/terminal_colours.h"
+#include "platform/host/terminal/colours.h"
 
 namespace e2e {
 

@@ -18,7 +18,7 @@
 #include "console/appscreen.h"
 #include "console/mouse.h"
 #include "platform/dos.h"
-#include "platform/host/pc_host.h"
+#include "platform/host/machine/emulator.h"
 #include "platform/program.h"
 #include "tests/golden.h"
 #include "widgets/checklist.h"

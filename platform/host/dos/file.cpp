@@ -1,0 +1,355 @@
+// The DOS file, attribute, time stamp, console and terminate services on a POSIX host.
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/host/cp437.h"
+#include "platform/host/dos/descriptors.h"
+#include "platform/host/dos/fault.h"
+#include "platform/host/dos/internals.h"
+#include "platform/host/dos/printer.h"
+#include "platform/host/host.h"
+#include "platform/host/machine/emulator.h"
+
+namespace dos {
+
+using host::Fail;
+using host::FailWith;
+
+namespace {
+
+int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
+  host::emu::Service();  // the timer goes on while the program works with files
+  *length = -1;
+  if (int e = host::fault::Hit(host::fault::kOpOpen); e > 0) return FailWith(e);
+  if (path == nullptr) return FailWith(ENOENT);
+  if (host::IsPrinterName(path)) {
+    *length = 0;
+    return host::OpenPrinter(access != kRead);
+  }
+  int device = host::emu::OpenResidentDevice(path);
+  if (device != -2) {
+    *length = 0;
+    return device;
+  }
+  int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
+  flags |= extraFlags;
+  // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
+  // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
+  // stays set.
+  flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = host::Retrying(access != kRead, host::DiskArea::kDirectory, -1, [&] {
+    int found = host::OpenFoundFile(path, flags);
+    return found != -2 ? found : open(path, flags);
+  });
+  if (fd < 0) return Fail();
+  // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
+  // program was started with them closed, the file moves above them, so that its bytes pass
+  // untranslated and the program's messages never land in it.
+  fd = host::AboveStandardHandles(fd);
+  if (fd < 0) return Fail();
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    Fail();
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    return FailWith(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+  }
+  *length = static_cast<int64_t>(st.st_size);
+  if (fd < host::kTrackedHandles) host::SetPosition(fd, 0);
+  return fd;
+}
+
+}  // namespace
+
+int OpenWithLength(const char* path, Access access, int64_t* length) {
+  return OpenFile(path, access, length, 0);
+}
+
+int OpenNoLink(const char* path, Access access) {
+  int64_t length;
+  return OpenFile(path, access, &length, O_NOFOLLOW);
+}
+
+int Open(const char* path, Access access) {
+  int64_t length;
+  return OpenWithLength(path, access, &length);
+}
+
+int Create(const char* path) {
+  host::emu::Service();
+  if (path == nullptr) return FailWith(ENOENT);
+  if (host::IsPrinterName(path)) return host::OpenPrinter(true);
+  int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) return Fail();
+  fd = host::AboveStandardHandles(fd);
+  if (fd < 0) return Fail();
+  struct stat st;
+  int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENXIO;
+  if (error != 0) {
+    close(fd);
+    return FailWith(error);
+  }
+  return fd;
+}
+
+int Close(int handle) {
+  int result;
+  if (host::ClosePrinter(handle, &result)) return result;
+  if (host::emu::CloseResidentDevice(handle)) return 0;
+  if (handle > kStderr && handle < host::kTrackedHandles) {
+    host::ForgetPosition(handle);
+  }
+  int injected = handle > kStderr ? host::fault::Hit(host::fault::kOpClose) : 0;
+  if (close(handle) != 0) return Fail();
+  return injected > 0 ? FailWith(injected) : 0;
+}
+
+int32_t Read(int handle, void* buffer, uint16_t count) {
+  host::emu::Service();
+  if (int e = host::fault::Hit(host::fault::kOpRead); e > 0) return FailWith(e);
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  const bool tracked = host::Tracked(handle);
+  const int64_t start = tracked ? host::Position(handle) : 0;
+  while (done < count) {
+    ssize_t n = tracked ? pread(handle, out + done, count - done, static_cast<off_t>(start + done))
+                        : read(handle, out + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (host::CriticalError(errno, false, host::DiskArea::kData, handle)) continue;
+      return Fail();
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (tracked) host::SetPosition(handle, start + static_cast<int64_t>(done));
+  return static_cast<int32_t>(done);
+}
+
+int32_t Write(int handle, const void* buffer, uint16_t count) {
+  host::emu::Service();
+  if (handle != kStdout && handle != kStderr) {
+    int e = host::fault::Hit(host::fault::kOpWrite);
+    if (e > 0) return FailWith(e);
+    if (e < 0 && count > 1) count = 1;
+    if (host::Tracked(handle)) {
+      int64_t position = host::Position(handle);
+      bool ok = host::WriteAllAt(handle, static_cast<const char*>(buffer), count, &position);
+      host::SetPosition(handle, position);
+      if (!ok) return Fail();
+      return e < 0 ? 1 : count;
+    }
+    if (e < 0) return host::WriteAll(handle, static_cast<const char*>(buffer), count) ? 1 : Fail();
+  }
+  bool ok = (handle == kStdout || handle == kStderr)
+                ? host::WriteConverted(handle, static_cast<const uint8_t*>(buffer), count)
+                : host::WriteAll(handle, static_cast<const char*>(buffer), count);
+  return ok ? count : Fail();
+}
+
+int IsConsole(int handle) {
+  return isatty(handle) ? 1 : 0;
+}
+
+int32_t WriteRaw(int handle, const void* buffer, size_t count) {
+  if (!host::WriteAll(handle, static_cast<const char*>(buffer), count)) return Fail();
+  return static_cast<int32_t>(count);
+}
+
+int64_t Seek(int handle, int64_t offset, Origin origin) {
+  host::emu::Service();
+  if (int e = host::fault::Hit(host::fault::kOpSeek); e > 0) return FailWith(e);
+  if (host::Tracked(handle)) {
+    int64_t base = 0;
+    if (origin == kFromCurrent) base = host::Position(handle);
+    if (origin == kFromEnd) {
+      struct stat st;
+      if (host::Retrying(false, host::DiskArea::kData, handle,
+                         [&] { return fstat(handle, &st); }) != 0) {
+        return Fail();
+      }
+      base = static_cast<int64_t>(st.st_size);
+    }
+    // As lseek answers: no position before the start, none beyond what off_t holds.
+    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > INT64_MAX - 1 - offset)) {
+      return FailWith(offset < 0 ? EINVAL : EOVERFLOW);
+    }
+    host::SetPosition(handle, base + offset);
+    return base + offset;
+  }
+  int whence = origin == kFromStart ? SEEK_SET : origin == kFromCurrent ? SEEK_CUR : SEEK_END;
+  off_t pos = host::Retrying(false, host::DiskArea::kData, handle,
+                             [&] { return lseek(handle, static_cast<off_t>(offset), whence); });
+  return pos < 0 ? Fail() : static_cast<int64_t>(pos);
+}
+
+int64_t FileLength(int handle) {
+  struct stat st;
+  if (host::Retrying(false, host::DiskArea::kDirectory, handle,
+                     [&] { return fstat(handle, &st); }) != 0) {
+    return Fail();
+  }
+  return static_cast<int64_t>(st.st_size);
+}
+
+int ChangeSize(int handle, int64_t size) {
+  if (int e = host::fault::Hit(host::fault::kOpChangeSize); e > 0) return FailWith(e);
+  int result = host::Retrying(true, host::DiskArea::kData, handle,
+                              [&] { return ftruncate(handle, static_cast<off_t>(size)); });
+  return result == 0 ? 0 : Fail();
+}
+
+int Commit(int handle) {
+  if (int e = host::fault::Hit(host::fault::kOpCommit); e > 0) return FailWith(e);
+  int result = host::Retrying(true, host::DiskArea::kData, handle, [&] { return fsync(handle); });
+  return result == 0 ? 0 : Fail();
+}
+
+// Attribute bits on the host: directory from the file type, read-only when the owner may not
+// write, hidden for a name that starts with a point, archive for every regular file.
+int GetAttributes(const char* path, uint16_t* attributes) {
+  struct stat st;
+  if (host::Retrying(false, host::DiskArea::kDirectory, -1, [&] { return stat(path, &st); }) != 0) {
+    return Fail();
+  }
+  uint16_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) a |= kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  if (host::IsHiddenName(path)) a |= kAttrHidden;
+  *attributes = a;
+  return 0;
+}
+
+// Only the read-only bit has a counterpart that can be set: it takes away or gives back the
+// owner's write permission and leaves every other permission bit alone, so clearing the
+// attributes and writing back the ones read restores the permission bits exactly.
+int SetAttributes(const char* path, uint16_t attributes) {
+  struct stat st;
+  if (stat(path, &st) != 0) return Fail();
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted == mode) return 0;
+  int result =
+      host::Retrying(true, host::DiskArea::kDirectory, -1, [&] { return chmod(path, wanted); });
+  return result == 0 ? 0 : Fail();
+}
+
+// The attribute byte of a file from its status, as GetAttributes answers it for path.
+uint16_t AttributesOf(const struct stat& st, const char* path) {
+  uint16_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (S_ISREG(st.st_mode)) a |= kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  if (path != nullptr && host::IsHiddenName(path)) a |= kAttrHidden;
+  return a;
+}
+
+int GetFileInfo(const char* path, int handle, FileInfo* info) {
+  if (int e = host::fault::Hit(host::fault::kOpGetInfo); e > 0) return FailWith(e);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  info->device = static_cast<uint64_t>(st.st_dev);
+  info->inode = static_cast<uint64_t>(st.st_ino);
+  info->attributes = AttributesOf(st, path);
+  info->hostMode = static_cast<uint32_t>(st.st_mode & 07777);
+  info->length = static_cast<int64_t>(st.st_size);
+  return 0;
+}
+
+int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
+  if (int e = host::fault::Hit(host::fault::kOpSetAttributes); e > 0) return FailWith(e);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  if (wanted == mode) return 0;
+  int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
+                              [&] { return fchmod(handle, wanted); });
+  return result == 0 ? 0 : Fail();
+}
+
+int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
+  if (int e = host::fault::Hit(host::fault::kOpRestoreInfo); e > 0) return FailWith(e);
+  struct stat st;
+  if (fstat(handle, &st) != 0) return Fail();
+  mode_t wanted = static_cast<mode_t>(info->hostMode & 07777);
+  if ((st.st_mode & 07777) == wanted) return 0;
+  int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
+                              [&] { return fchmod(handle, wanted); });
+  return result == 0 ? 0 : Fail();
+}
+
+int GetFileStamp(int handle, FileStamp* stamp) {
+  if (int e = host::fault::Hit(host::fault::kOpGetStamp); e > 0) return FailWith(e);
+  struct stat st;
+  if (host::Retrying(false, host::DiskArea::kDirectory, handle,
+                     [&] { return fstat(handle, &st); }) != 0) {
+    return Fail();
+  }
+  struct tm t;
+  time_t seconds = st.st_mtim.tv_sec;
+  if (localtime_r(&seconds, &t) == nullptr) memset(&t, 0, sizeof t);
+  int year = t.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  if (year > 127) year = 127;
+  stamp->time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  stamp->date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+  stamp->hostSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->hostNanos = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  return 0;
+}
+
+int SetFileStamp(int handle, const FileStamp* stamp) {
+  if (int e = host::fault::Hit(host::fault::kOpSetStamp); e > 0) return FailWith(e);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(stamp->hostSeconds);
+  times[1].tv_nsec = stamp->hostNanos;
+  int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
+                              [&] { return futimens(handle, times); });
+  return result == 0 ? 0 : Fail();
+}
+
+int SetHandleCount(uint16_t count) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return Fail();
+  rlim_t wanted = count;
+  if (limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max) wanted = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return 0;
+  limit.rlim_cur = wanted;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0 ? 0 : Fail();
+}
+
+int LastError() {
+  return host::LastErrorNumber();
+}
+
+const char* ErrorText(int error) {
+  // The C locale's texts, whatever locale the terminal code has switched to.
+  static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  if (error <= 0 || cLocale == nullptr) return "Unknown error";
+  return strerror_l(error, cLocale);
+}
+
+[[noreturn]] void Terminate(uint8_t status) {
+  host::RunTerminateRoutines();
+  _exit(status);
+}
+
+}  // namespace dos

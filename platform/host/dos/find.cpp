@@ -1,0 +1,496 @@
+// The DOS find-first and find-next services on a POSIX host.
+//
+// A search is an entry of a table kept here; the record's state area names its table entry by
+// index and generation, so a stale or damaged record is recognised and refused instead of
+// touching a search it does not own.  Only regular files and directories are ever reported:
+// FIFOs, sockets, devices and symbolic links are passed over, so a link is neither yielded nor
+// entered.
+//
+// A directory is read once for all the searches that want it: its entries (names and types)
+// are kept in a listing, which every search of that directory walks with a cursor of its own,
+// and which stays a while after its last search ended, so that the walker's searches of one
+// directory (one per mask, then one for its subdirectories) cost one read of it.  A kept
+// listing is used again only while the directory is unchanged (the same directory, modified and
+// changed at the same times); a directory too large for a listing is read as a stream by each
+// search.  While searches walk a listing its directory is open, so that the files found in it,
+// and its subdirectories, are opened relative to it.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dos.h"
+#include "platform/host/dos/wildcard.h"
+#include "platform/host/host.h"
+#include "platform/host/machine/emulator.h"
+
+static_assert(dos::kErrorNoMoreFiles == ENOENT, "a search's end reads as ENOENT on a host");
+
+namespace host {
+
+namespace {
+
+// Enough for the walker (one record per directory level and one for files) and some more.
+constexpr int kMaxSearches = 320;
+// The most a listing holds (entries of about 20 bytes: some 50 000 of them); a larger
+// directory is read as a stream instead.
+constexpr size_t kMaxListingBytes = size_t{1} << 20;
+// Listings kept after their last search ended.
+constexpr int kKeptListings = 2;
+
+// The record's state area: a tag, the table index and the search's generation.
+constexpr uint8_t kTag[4] = {'K', 'f', 'n', 'd'};
+constexpr size_t kIndexAt = 4;       // 2 bytes
+constexpr size_t kGenerationAt = 6;  // 4 bytes
+
+// One directory's entries: each a type byte (DT_REG, DT_DIR or DT_UNKNOWN) and a name with its
+// terminator.  Entries the services never report (links, devices, over-long names) are left
+// out.
+struct Listing {
+  Listing* next;   // every listing alive, most recently used first
+  int fd;          // the directory while searches walk it, -1 once none does
+  int searches;    // the searches walking it
+  int error;       // 0, or the error that ended the reading of the directory early
+  struct stat st;  // the directory as it was when it was read
+  char* entries;
+  size_t used;
+  size_t capacity;
+  size_t pathLength;              // 0 once the directory has changed: never used again
+  char path[platform::kPathMax];  // as the pattern named it, with its separator ("." alone)
+};
+
+Listing* listings = nullptr;
+
+struct Search {
+  bool open;
+  Listing* listing;              // null for a stream
+  size_t cursor;                 // the next entry of the listing
+  DIR* dir;                      // the stream of a directory too large for a listing
+  const dos::FindRecord* owner;  // the record the search was started in
+  uint32_t generation;
+  uint8_t mask;
+  uint16_t patternLength;
+  char pattern[platform::kFileNameMax];  // the name part of the pattern
+};
+
+Search searches[kMaxSearches];
+uint32_t nextGeneration = 1;
+// The listing whose entry the last find call reported, for opens of the file found in it.
+Listing* lastReported = nullptr;
+
+bool SameState(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+         a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+         a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void Unlink(Listing* l) {
+  for (Listing** p = &listings; *p != nullptr; p = &(*p)->next) {
+    if (*p == l) {
+      *p = l->next;
+      return;
+    }
+  }
+}
+
+void FreeListing(Listing* l) {
+  Unlink(l);
+  if (lastReported == l) lastReported = nullptr;
+  if (l->fd >= 0) close(l->fd);
+  free(l->entries);
+  free(l);
+}
+
+// Frees the listings that no search walks beyond the kKeptListings most recently used.
+void TrimListings() {
+  int kept = 0;
+  Listing* l = listings;
+  while (l != nullptr) {
+    Listing* next = l->next;
+    if (l->searches == 0 && ++kept > kKeptListings) FreeListing(l);
+    l = next;
+  }
+}
+
+void MoveToFront(Listing* l) {
+  Unlink(l);
+  l->next = listings;
+  listings = l;
+}
+
+Listing* ListingFor(const char* path, size_t length) {
+  for (Listing* l = listings; l != nullptr; l = l->next) {
+    if (l->pathLength == length && memcmp(l->path, path, length) == 0) return l;
+  }
+  return nullptr;
+}
+
+// Opens the directory path (as a pattern names it, "." for the current one): relative to its
+// parent's listing when that directory is open, else by its path.
+int OpenDirectory(const char* path, size_t length) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+  // "a/b/c/": the parent is "a/b/", the name "c".
+  if (length >= 2 && path[length - 1] == '/') {
+    size_t cut = length - 1;
+    while (cut > 0 && path[cut - 1] != '/') --cut;
+    size_t nameLength = length - 1 - cut;
+    Listing* parent = cut > 0 ? ListingFor(path, cut) : nullptr;
+    if (parent != nullptr && parent->fd < 0) parent = nullptr;
+    char name[platform::kFileNameMax];
+    bool dots = path[cut] == '.' && (nameLength == 1 || (nameLength == 2 && path[cut + 1] == '.'));
+    if (parent != nullptr && nameLength > 0 && nameLength < sizeof name && !dots) {
+      memcpy(name, path + cut, nameLength);
+      name[nameLength] = '\0';
+      return openat(parent->fd, name, flags);
+    }
+  }
+  return open(path, flags);
+}
+
+bool Append(Listing* l, unsigned char type, const char* name, size_t length) {
+  size_t need = l->used + length + 2;
+  if (need > kMaxListingBytes) return false;
+  if (need > l->capacity) {
+    size_t capacity = l->capacity == 0 ? 4096 : l->capacity * 2;
+    while (capacity < need) capacity *= 2;
+    if (capacity > kMaxListingBytes) capacity = kMaxListingBytes;
+    char* grown = static_cast<char*>(realloc(l->entries, capacity));
+    if (grown == nullptr) return false;
+    l->entries = grown;
+    l->capacity = capacity;
+  }
+  l->entries[l->used] = static_cast<char>(type);
+  memcpy(l->entries + l->used + 1, name, length + 1);
+  l->used = need;
+  return true;
+}
+
+// Reads every entry of the open directory into the listing: false when they do not fit.  A
+// read that fails part of the way keeps what came before it, and the error, which the searches
+// report after those entries.
+bool ReadEntries(Listing* l) {
+  alignas(8) char buffer[16384];
+  for (;;) {
+    ssize_t n = getdents64(l->fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (CriticalError(errno, false, DiskArea::kDirectory, -1)) continue;
+      l->error = errno;
+      return true;
+    }
+    for (ssize_t at = 0; at < n;) {
+      const struct dirent64* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      unsigned char type = e->d_type;
+      if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+      size_t length = strlen(e->d_name);
+      if (length >= platform::kFileNameMax) continue;
+      if (!Append(l, type, e->d_name, length)) return false;
+    }
+  }
+}
+
+// The listing of the directory path (its length given), read now or kept from before while the
+// directory is unchanged; null when the directory is too large for one (*tooLarge: stream it)
+// or cannot be opened (the failure recorded).
+Listing* ListingOf(const char* path, size_t length, bool* tooLarge) {
+  *tooLarge = false;
+  struct stat st;
+  Listing* kept = ListingFor(path, length);
+  if (kept != nullptr) {
+    if (stat(path, &st) == 0 && SameState(st, kept->st)) {
+      MoveToFront(kept);
+      return kept;
+    }
+    // Changed since it was read: searches still walking the old listing go on with it, as a
+    // stream goes on with what it has read, and the directory is read again.
+    if (kept->searches == 0) {
+      FreeListing(kept);
+    } else {
+      kept->pathLength = 0;
+    }
+  }
+  int fd;
+  while ((fd = OpenDirectory(path, length)) < 0) {
+    if (!CriticalError(errno, false, DiskArea::kDirectory, -1)) {
+      Fail();
+      return nullptr;
+    }
+  }
+  Listing* l = static_cast<Listing*>(calloc(1, sizeof(Listing)));
+  if (l == nullptr || fstat(fd, &l->st) != 0) {
+    int error = l == nullptr ? ENOMEM : errno;
+    free(l);
+    close(fd);
+    FailWith(error);
+    return nullptr;
+  }
+  l->fd = fd;
+  memcpy(l->path, path, length);
+  l->path[length] = '\0';
+  l->pathLength = length;
+  l->next = listings;
+  listings = l;
+  if (!ReadEntries(l)) {
+    FreeListing(l);
+    *tooLarge = true;
+    return nullptr;
+  }
+  return l;
+}
+
+// The listing's directory, opened again for a search that walks a kept listing; -1 when it
+// cannot be.
+int ListingFd(Listing* l) {
+  if (l->fd < 0 && l->pathLength > 0) l->fd = OpenDirectory(l->path, l->pathLength);
+  return l->fd;
+}
+
+void PutState(dos::FindRecord* record, int index, uint32_t generation) {
+  memset(record->state, 0, sizeof record->state);
+  memcpy(record->state, kTag, sizeof kTag);
+  record->state[kIndexAt] = static_cast<uint8_t>(index);
+  record->state[kIndexAt + 1] = static_cast<uint8_t>(index >> 8);
+  for (int i = 0; i < 4; ++i) {
+    record->state[kGenerationAt + i] = static_cast<uint8_t>(generation >> (8 * i));
+  }
+}
+
+// The open search the record names, or null for a record that holds none (never started,
+// exhausted, closed, copied elsewhere, or garbage).
+Search* SearchOf(const dos::FindRecord* record) {
+  if (record == nullptr || memcmp(record->state, kTag, sizeof kTag) != 0) return nullptr;
+  int index = record->state[kIndexAt] | (record->state[kIndexAt + 1] << 8);
+  uint32_t generation = 0;
+  for (int i = 0; i < 4; ++i) {
+    generation |= static_cast<uint32_t>(record->state[kGenerationAt + i]) << (8 * i);
+  }
+  if (index >= kMaxSearches) return nullptr;
+  Search* s = &searches[index];
+  if (!s->open || s->generation != generation || s->owner != record) return nullptr;
+  return s;
+}
+
+void EndSearch(Search* s, dos::FindRecord* record) {
+  if (s->dir != nullptr) closedir(s->dir);
+  s->dir = nullptr;
+  if (Listing* l = s->listing) {
+    // Kept without its directory once nobody walks it; a listing of a directory that changed
+    // is of no more use then.
+    if (--l->searches == 0) {
+      if (l->pathLength == 0) {
+        FreeListing(l);
+      } else if (l->fd >= 0) {
+        close(l->fd);
+        l->fd = -1;
+      }
+    }
+  }
+  s->listing = nullptr;
+  s->open = false;
+  s->owner = nullptr;
+  memset(record->state, 0, sizeof record->state);
+  TrimListings();
+}
+
+// DOS's time and date words for a host time, in local time, years clamped to 1980-2107.
+void DosStamp(time_t seconds, uint16_t* time, uint16_t* date) {
+  struct tm t;
+  if (localtime_r(&seconds, &t) == nullptr) memset(&t, 0, sizeof t);
+  int year = t.tm_year + 1900 - 1980;
+  if (year < 0) year = 0;
+  if (year > 127) year = 127;
+  *time = static_cast<uint16_t>((t.tm_hour << 11) | (t.tm_min << 5) | (t.tm_sec / 2));
+  *date = static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
+}
+
+void FillFromStat(const struct stat& st, dos::FindRecord* record) {
+  if ((st.st_mode & S_IWUSR) == 0) record->attributes |= dos::kAttrReadOnly;
+  record->size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(st.st_size);
+  DosStamp(st.st_mtim.tv_sec, &record->time, &record->date);
+}
+
+// The next entry of the search's directory: 1 with its name, length and type, 0 at the end, -1
+// on a failure (recorded).
+int NextEntry(Search* s, const char** name, size_t* length, unsigned char* type) {
+  if (Listing* l = s->listing) {
+    if (s->cursor >= l->used) return l->error != 0 ? FailWith(l->error) : 0;
+    *type = static_cast<unsigned char>(l->entries[s->cursor]);
+    *name = l->entries + s->cursor + 1;
+    *length = strlen(*name);
+    s->cursor += *length + 2;
+    return 1;
+  }
+  for (;;) {
+    errno = 0;
+    struct dirent* e = readdir(s->dir);
+    if (e == nullptr) {
+      if (errno == 0) return 0;
+      if (CriticalError(errno, false, DiskArea::kDirectory, -1)) continue;
+      return Fail();
+    }
+    *type = e->d_type;
+    if (*type != DT_REG && *type != DT_DIR && *type != DT_UNKNOWN) continue;
+    *name = e->d_name;
+    *length = strlen(e->d_name);
+    if (*length >= platform::kFileNameMax) continue;
+    return 1;
+  }
+}
+
+int DirectoryFd(const Search* s) {
+  return s->listing != nullptr ? ListingFd(s->listing) : dirfd(s->dir);
+}
+
+// Reads entries until one passes the search's pattern and mask and fills the record with it.
+// 0 when one was found, -1 at the end of the directory (or on a read error).
+int ReadMatching(Search* s, dos::FindRecord* record) {
+  const bool listing = (s->mask & dos::kAttrDirectory) != 0;
+  const bool full = !listing && (s->mask & dos::kFindNamesOnly) == 0;
+  for (;;) {
+    const char* name = nullptr;
+    size_t length = 0;
+    unsigned char type = DT_UNKNOWN;
+    int got = NextEntry(s, &name, &length, &type);
+    if (got == 0) return FailWith(dos::kErrorNoMoreFiles);
+    if (got < 0) return -1;
+    if (!WildcardMatch(s->pattern, s->patternLength, name, length)) continue;
+
+    bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+    bool hidden = name[0] == '.' && !dots;
+    if (hidden && (s->mask & dos::kAttrHidden) == 0) continue;
+
+    // The entry's type as the directory reports it; only an entry of unknown type is asked.
+    struct stat st;
+    bool haveStat = false;
+    if (type == DT_UNKNOWN) {
+      // A directory that cannot be opened again to ask fails the search: the entry is not
+      // passed over unseen.
+      int dirFd = DirectoryFd(s);
+      if (dirFd < 0) return Fail();
+      if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      haveStat = true;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    bool directory = type == DT_DIR;
+    if (!directory && type != DT_REG) continue;
+    if (directory && !listing) continue;
+
+    uint8_t attributes = 0;
+    if (directory) attributes |= dos::kAttrDirectory;
+    if (!directory) attributes |= dos::kAttrArchive;
+    if (hidden) attributes |= dos::kAttrHidden;
+    record->attributes = attributes;
+    record->time = 0;
+    record->date = 0;
+    record->size = 0;
+    // A file search reports each file in full; a listing, and a search for names only, stays
+    // free of per-entry calls.
+    if (full && !haveStat && fstatat(DirectoryFd(s), name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      haveStat = true;
+    }
+    if (full && haveStat) FillFromStat(st, record);
+    memcpy(record->name, name, length + 1);
+    lastReported = s->listing;
+    return 0;
+  }
+}
+
+}  // namespace
+
+int OpenFoundFile(const char* path, int flags) {
+  if (OnWorkerThread()) return -2;  // the listings are the walk's, on the first thread
+  Listing* l = lastReported;
+  if (l == nullptr || l->pathLength == 0 || l->searches == 0) return -2;
+  size_t length = strlen(path);
+  if (length <= l->pathLength || memcmp(path, l->path, l->pathLength) != 0) return -2;
+  const char* name = path + l->pathLength;
+  if (l->path[l->pathLength - 1] != '/' || strchr(name, '/') != nullptr) return -2;
+  int fd = ListingFd(l);
+  return fd >= 0 ? openat(fd, name, flags) : -2;
+}
+
+}  // namespace host
+
+namespace dos {
+
+int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
+  using host::Search;
+  using host::searches;
+  if (record == nullptr) return host::FailWith(EINVAL);
+  // A search still open in this record ends here, as a new search replaces it on DOS.
+  if (Search* old = host::SearchOf(record)) host::EndSearch(old, record);
+  memset(record->state, 0, sizeof record->state);
+  if (pattern == nullptr) return host::FailWith(ENOENT);
+
+  // The directory part runs up to and including the last '/'; empty is the current directory.
+  size_t length = strlen(pattern);
+  const char* slash = strrchr(pattern, '/');
+  size_t dirLength = slash ? static_cast<size_t>(slash - pattern) + 1 : 0;
+  size_t nameLength = length - dirLength;
+  if (dirLength >= platform::kPathMax || nameLength >= platform::kFileNameMax) {
+    return host::FailWith(ENAMETOOLONG);
+  }
+  if (nameLength == 0) return host::FailWith(ENOENT);  // a directory alone names no entry
+  const char* namePart = pattern + dirLength;
+  char dirPath[platform::kPathMax];
+  if (dirLength == 0) {
+    dirPath[0] = '.';
+    dirPath[1] = '\0';
+    dirLength = 1;
+  } else {
+    memcpy(dirPath, pattern, dirLength);
+    dirPath[dirLength] = '\0';
+  }
+
+  int index = 0;
+  while (index < host::kMaxSearches && searches[index].open) ++index;
+  if (index == host::kMaxSearches) return host::FailWith(EMFILE);
+
+  bool tooLarge = false;
+  host::Listing* listing = host::ListingOf(dirPath, dirLength, &tooLarge);
+  DIR* dir = nullptr;
+  if (listing == nullptr) {
+    if (!tooLarge) return -1;
+    while ((dir = opendir(dirPath)) == nullptr) {
+      if (!host::CriticalError(errno, false, host::DiskArea::kDirectory, -1)) return host::Fail();
+    }
+  }
+  Search* s = &searches[index];
+  s->open = true;
+  s->listing = listing;
+  s->cursor = 0;
+  s->dir = dir;
+  if (listing != nullptr) ++listing->searches;
+  s->owner = record;
+  s->generation = host::nextGeneration++;
+  if (host::nextGeneration == 0) host::nextGeneration = 1;
+  s->mask = attributeMask;
+  s->patternLength = static_cast<uint16_t>(nameLength);
+  memcpy(s->pattern, namePart, nameLength);
+  s->pattern[nameLength] = '\0';
+  host::PutState(record, index, s->generation);
+  return FindNext(record);
+}
+
+int FindNext(FindRecord* record) {
+  host::emu::Service();  // the timer goes on during a walk
+  host::Search* s = host::SearchOf(record);
+  if (s == nullptr) return host::FailWith(ENOENT);
+  if (host::ReadMatching(s, record) == 0) return 0;
+  int error = LastError();
+  host::EndSearch(s, record);
+  return host::FailWith(error);
+}
+
+void FindClose(FindRecord* record) {
+  if (host::Search* s = host::SearchOf(record)) host::EndSearch(s, record);
+}
+
+}  // namespace dos

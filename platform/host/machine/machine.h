@@ -1,0 +1,194 @@
+// The emulated PC's state, shared by the files that implement its parts.  Not for use outside
+// platform/host: the rest of the host sees the machine through machine/emulator.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "platform/host/machine/emulator.h"
+#include "platform/keys.h"
+#include "platform/pc.h"
+
+namespace host::emu {
+
+inline constexpr uint64_t kNever = ~uint64_t{0};
+
+// One channel of the 8253/8254 interval timer.
+struct TimerChannel {
+  uint8_t access;     // 1 low byte, 2 high byte, 3 low then high
+  uint8_t mode;       // 0-5
+  bool highNext;      // the next data byte is the high byte (access 3)
+  uint8_t lowByte;    // the low byte written, waiting for its high byte
+  bool counting;      // a count has been loaded since the control word
+  uint32_t divisor;   // the count loaded, 1 to 65536
+  uint64_t loadedAt;  // when it was loaded
+  bool latched;       // a counter latch command holds a value for reading
+  uint16_t latchValue;
+  bool readHighNext;
+};
+
+// A key on its way from the keyboard to the type-ahead buffer: its press, and then its
+// release, each of which raises the keyboard interrupt.
+struct KeyInTransit {
+  uint64_t due;
+  pc::KeyStroke key;
+  bool release;
+};
+
+struct Machine {
+  bool started = false;
+  Clock clock = Clock::kVirtual;
+  bool audio = false;
+  uint64_t now = 0;         // timer cycles since Start
+  int64_t epochNanos = 0;   // real clock: the monotonic time at cycle 0
+  uint64_t callSerial = 0;  // counts platform calls, to tell a tight poll loop
+
+  // Processor.
+  bool interruptsEnabled = true;
+
+  // Interrupt vectors and the BIOS data area.
+  pc::FarAddress vectors[256] = {};
+  std::vector<VectorChange> vectorChanges;  // SetVector's calls
+  bool timerHooked = false;  // interrupt 08h or 1Ch leads to a handler other than the BIOS's
+  uint8_t bios[256] = {};
+
+  // Interrupt controller (8259): request, in-service and mask registers.
+  uint8_t irr = 0;
+  uint8_t isr = 0;
+  uint8_t imr = 0;
+  uint64_t delivered[8] = {};
+  uint64_t lost[8] = {};
+
+  // Interval timer; the next interrupt 08h is due at nextTick.
+  TimerChannel timer[3] = {};
+  uint64_t nextTick = kNever;
+
+  // Speaker.
+  uint8_t port61 = 0;
+  bool sounding = false;
+  uint32_t soundDivisor = 0;
+  std::vector<Tone> tones;
+
+  // Keyboard: keys on their way, and the one in the controller's output buffer.
+  std::deque<KeyInTransit> keys;
+  uint64_t lastScriptedDue = 0;
+  bool keyLatched = false;
+  pc::KeyStroke latchedKey = {};
+  bool latchedRelease = false;
+  uint8_t lastScanCode = 0;
+  int keySourceFd = -1;
+  bool (*keySourceReadable)() = nullptr;
+  void (*keyRequestHook)() = nullptr;
+  // DOS console input (07h): the scan code of an extended key, answered at the next call after
+  // its 0; -1 when none waits.
+  int16_t dosPendingScanCode = -1;
+
+  // Display adapter: text video memory B000:0000 to B000:FFFF (the monochrome screen at
+  // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.
+  std::vector<uint8_t> video = std::vector<uint8_t>(0x10000);
+  bool monochrome = false;  // the adapter is a monochrome one: mode 7 at start
+  uint8_t videoMode = 3;
+  uint8_t activePage = 0;
+  uint8_t cursorRow[8] = {};
+  uint8_t cursorCol[8] = {};
+  uint16_t cursorShape = 0x0607;
+  uint8_t textRows = 25;
+  uint64_t videoSerial = 0;   // counts changes of what the screen shows
+  bool displayTaken = false;  // the program has taken the screen (see emulator.h)
+
+  // DOS: Ctrl-Break checking (3300h/3301h), off as DOS starts without BREAK=ON, and the date
+  // that 2Bh sets (the host's clock is never touched).
+  uint8_t ctrlBreakCheck = 0;
+  uint16_t dosYear = 1980;
+  uint8_t dosMonth = 1;
+  uint8_t dosDay = 1;
+
+  // The tick clock's start and the detection of a program that polls in a loop.
+  uint32_t tickClockStart = 0;
+  uint32_t lastTickClock = 0;
+  uint64_t lastTickClockSerial = 0;
+  uint64_t tickClockUnchangedSince = 0;
+  int unchangedTickReads = 0;
+  uint64_t lastKeyPollSerial = 0;
+  uint64_t lastKeySourceLook = 0;  // when a keyboard service last looked at the key source
+  uint64_t noKeySince = kNever;    // when the present search for a key began; kNever: none
+  int emptyKeyPolls = 0;
+};
+
+// The machine; a platform call made before Start starts a virtual one.
+Machine& M();
+
+// Consecutive unchanged answers after which a polling program counts as waiting.
+inline constexpr int kPollsBeforeIdle = 8;
+
+[[noreturn]] void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Clocks and delivery (pc_clock.cpp).
+// Service, with a look at the clock whatever the call: for the calls that observe or change
+// what the time brings (the tick count, ports, vectors, the keyboard, the interrupt flag).
+void ServiceNow();
+uint64_t RealNow();
+void ProcessUntil(uint64_t target);
+void DeliverPending();
+void RaiseIrq(int irq);
+// The time of the next event (a timer interrupt or a key reaching the controller), kNever.
+uint64_t NextEvent();
+// Waits for the next event: jumps to it (virtual clock) or sleeps until it falls due or the
+// key source has input (real clock), then delivers what is due.
+void WaitForEvent();
+// Lets the time run to target, delivering what falls due on the way (sleeping with the real
+// clock).
+void RunUntil(uint64_t target);
+// Runs the handler of an interrupt as the processor does: flags pushed, interrupts disabled,
+// restored by its return.  A register handler receives registers (a scratch set when null) and
+// answers in them; a plain handler leaves them as they were.
+void RunInterrupt(uint8_t number, pc::Registers* registers = nullptr);
+
+// Vectors and code (pc_vectors.cpp).
+void ResetVectors();
+// Sets timerHooked from the vectors of interrupts 08h and 1Ch.
+void NoteTimerVectors(Machine& m);
+void CallAt(pc::FarAddress address, pc::Registers* registers = nullptr);
+
+// Ports (pc_ports.cpp).
+void ResetPorts();
+uint8_t PortRead(uint16_t port);
+void PortWrite(uint16_t port, uint8_t value);
+// Restarts the speaker's log and tells the sound output the speaker is silent.
+void SilenceSpeaker();
+
+// BIOS data area and type-ahead buffer (pc_bios_data.cpp).
+void ResetBiosData(uint32_t ticksSinceMidnight);
+uint16_t BiosWord(uint16_t offset);
+void SetBiosWord(uint16_t offset, uint16_t value);
+uint32_t BiosTicks();
+bool BufferEmpty();
+// Appends a key word; false when the buffer is full (the key is dropped).
+bool BufferPut(uint16_t word);
+uint16_t BufferTake();
+void BufferClear();
+
+// Display adapter (pc_video.cpp).
+void ResetVideo();
+// Tells the display listener, when there is one.
+void NotifyDisplay(DisplayEvent event);
+// Whether there is one.
+bool DisplayListened();
+
+// Mouse driver (pc_mouse.cpp): no mouse, the driver reset.
+void ResetMouse();
+
+// Keyboard controller and key source (pc_keys.cpp).
+void ResetKeys();
+// Puts the next due key into the controller's output buffer and raises IRQ 1, when it is empty.
+void LoadKeyLatch();
+// The BIOS keyboard handler takes the key event waiting in the controller: a key struck, or
+// with *release a key let go.  False when there is none.
+bool TakeLatchedKey(pc::KeyStroke* key, bool* release);
+// Reads the key source when it has input, waiting up to timeoutNanos (0: only a look; -1:
+// until it has).  True when it had input.
+bool PollKeySource(int64_t timeoutNanos);
+
+}  // namespace host::emu

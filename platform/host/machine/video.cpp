@@ -1,0 +1,258 @@
+// The emulated PC's display adapter: text video memory, the BIOS video services of interrupt
+// 10h, and the BIOS data area's video fields kept in step with them.  A colour adapter (VGA)
+// by default, a monochrome one (MDA) when the host's terminal has no colours.
+#include <cstring>
+
+#include "platform/host/machine/machine.h"
+#include "platform/video.h"
+
+namespace host::emu {
+
+namespace {
+
+bool monochromeAdapter = false;
+void (*displayListener)(DisplayEvent) = nullptr;
+
+constexpr uint32_t kVideoBase = 0xB0000;
+constexpr uint32_t kVideoSize = 0x10000;
+constexpr uint16_t kPageBytes = 0x1000;  // the BIOS's page size in 80-column text modes
+constexpr uint16_t kBlank = 0x0720;
+
+// BIOS data area video fields.
+constexpr uint16_t kBiosMode = 0x49;
+constexpr uint16_t kBiosColumns = 0x4A;
+constexpr uint16_t kBiosPageSize = 0x4C;
+constexpr uint16_t kBiosPageStart = 0x4E;
+constexpr uint16_t kBiosCursorPositions = 0x50;  // 8 words, column low, row high
+constexpr uint16_t kBiosCursorShape = 0x60;
+constexpr uint16_t kBiosActivePage = 0x62;
+constexpr uint16_t kBiosCrtPort = 0x63;
+constexpr uint16_t kBiosLastRow = 0x84;
+constexpr uint16_t kBiosCharHeight = 0x85;
+
+bool TextMode(uint8_t mode) {
+  return mode <= 3 || mode == 7;
+}
+
+uint8_t Columns(uint8_t mode) {
+  return (mode == 0 || mode == 1 || mode == 4 || mode == 5 || mode == 0x0D) ? 40 : 80;
+}
+
+uint32_t ScreenStart(const Machine& m) {
+  uint32_t base = m.videoMode == 7 ? 0 : 0x8000;
+  return base + uint32_t(m.activePage) * kPageBytes;
+}
+
+// The index into video memory of a real-mode address, or a fatal end for memory that is not
+// video memory: the program has no business anywhere else.
+uint32_t VideoIndex(pc::FarAddress at, uint32_t bytes) {
+  uint32_t linear = (uint32_t(at.segment) << 4) + at.offset;
+  if (linear < kVideoBase || linear + bytes > kVideoBase + kVideoSize) {
+    Fatal("cell access at %04X:%04X, which is not video memory", at.segment, at.offset);
+  }
+  return linear - kVideoBase;
+}
+
+void SyncBiosCursor(Machine& m) {
+  for (int page = 0; page < 8; ++page) {
+    SetBiosWord(uint16_t(kBiosCursorPositions + 2 * page),
+                uint16_t(m.cursorRow[page] << 8 | m.cursorCol[page]));
+  }
+  SetBiosWord(kBiosCursorShape, m.cursorShape);
+}
+
+void Changed(Machine& m) {
+  m.videoSerial++;
+  if (!m.displayTaken) {
+    m.displayTaken = true;
+    NotifyDisplay(DisplayEvent::kTaken);
+  }
+}
+
+void ClearMemoryOf(Machine& m, uint8_t mode) {
+  uint32_t start = mode == 7 ? 0 : 0x8000;
+  for (uint32_t i = start; i < start + 0x8000; i += 2) {
+    m.video[i] = uint8_t(kBlank);
+    m.video[i + 1] = uint8_t(kBlank >> 8);
+  }
+}
+
+void SetMode(Machine& m, uint8_t request) {
+  uint8_t mode = request & 0x7F;
+  m.videoMode = mode;
+  m.activePage = 0;
+  m.textRows = 25;
+  for (int page = 0; page < 8; ++page) m.cursorRow[page] = m.cursorCol[page] = 0;
+  m.cursorShape = mode == 7 ? 0x0B0C : 0x0607;
+  if ((request & 0x80) == 0) ClearMemoryOf(m, mode);
+  m.bios[kBiosMode] = mode;
+  SetBiosWord(kBiosColumns, Columns(mode));
+  SetBiosWord(kBiosPageSize, TextMode(mode) ? (Columns(mode) == 40 ? 0x0800 : kPageBytes) : 0x4000);
+  SetBiosWord(kBiosPageStart, 0);
+  m.bios[kBiosActivePage] = 0;
+  SetBiosWord(kBiosCrtPort, mode == 7 ? 0x3B4 : 0x3D4);
+  m.bios[kBiosLastRow] = 24;
+  m.bios[kBiosCharHeight] = mode == 7 ? 14 : 16;
+  SyncBiosCursor(m);
+}
+
+// The adapter's power-on state: its memory blank, its start mode set, the screen not taken.
+void ResetAdapter() {
+  Machine& m = M();
+  m.monochrome = monochromeAdapter;
+  ClearMemoryOf(m, 3);
+  ClearMemoryOf(m, 7);
+  SetMode(m, m.monochrome ? 7 : 3);
+  m.videoSerial++;
+  m.displayTaken = false;
+}
+
+}  // namespace
+
+void SetMonochrome(bool monochrome) {
+  monochromeAdapter = monochrome;
+  ResetAdapter();
+}
+
+// A fresh machine has a colour adapter until SetMonochrome says otherwise.
+void ResetVideo() {
+  monochromeAdapter = false;
+  ResetAdapter();
+}
+
+Display PeekDisplay() {
+  Machine& m = M();
+  Display d;
+  d.mode = m.videoMode;
+  d.rows = m.textRows;
+  d.columns = Columns(m.videoMode);
+  d.cells = m.video.data() + ScreenStart(m);
+  d.cursorRow = m.cursorRow[m.activePage];
+  d.cursorCol = m.cursorCol[m.activePage];
+  d.cursorVisible = d.cursorRow < d.rows && d.cursorCol < d.columns &&
+                    (m.cursorShape & 0x2000) == 0 && TextMode(m.videoMode);
+  d.serial = m.videoSerial;
+  return d;
+}
+
+bool DisplayTaken() {
+  return M().displayTaken;
+}
+
+void SetDisplayListener(void (*listener)(DisplayEvent event)) {
+  displayListener = listener;
+}
+
+bool DisplayListened() {
+  return displayListener != nullptr;
+}
+
+void NotifyDisplay(DisplayEvent event) {
+  if (displayListener != nullptr) displayListener(event);
+}
+
+}  // namespace host::emu
+
+namespace pc {
+
+using host::emu::M;
+using host::emu::Machine;
+
+void BiosSetVideoMode(uint8_t mode) {
+  host::emu::Service();
+  Machine& m = M();
+  bool taken = m.displayTaken;
+  host::emu::SetMode(m, mode);
+  m.videoSerial++;
+  m.displayTaken = !taken;
+  host::emu::NotifyDisplay(taken ? host::emu::DisplayEvent::kGivenBack
+                                 : host::emu::DisplayEvent::kTaken);
+}
+
+void BiosSetCursorShape(uint8_t firstLine, uint8_t lastLine) {
+  host::emu::Service();
+  Machine& m = M();
+  m.cursorShape = uint16_t(firstLine << 8 | lastLine);
+  host::emu::SyncBiosCursor(m);
+  host::emu::Changed(m);
+}
+
+void BiosSetCursorPosition(uint8_t page, uint8_t row, uint8_t column) {
+  host::emu::Service();
+  Machine& m = M();
+  page &= 7;
+  m.cursorRow[page] = row;
+  m.cursorCol[page] = column;
+  host::emu::SyncBiosCursor(m);
+  host::emu::Changed(m);
+}
+
+CursorState BiosReadCursor(uint8_t page) {
+  host::emu::Service();
+  Machine& m = M();
+  page &= 7;
+  return CursorState{m.cursorRow[page], m.cursorCol[page], m.cursorShape};
+}
+
+VideoState BiosGetVideoMode() {
+  host::emu::Service();
+  Machine& m = M();
+  return VideoState{m.videoMode, host::emu::Columns(m.videoMode), m.activePage};
+}
+
+void BiosLoadRom8x8Font(uint8_t) {
+  host::emu::Service();
+  Machine& m = M();
+  // A VGA: 400 scan lines of 8-line characters.  A monochrome adapter has no such service.
+  if (m.monochrome || !host::emu::TextMode(m.videoMode)) return;
+  m.textRows = 50;
+  m.bios[host::emu::kBiosLastRow] = 49;
+  m.bios[host::emu::kBiosCharHeight] = 8;
+  host::emu::Changed(m);
+}
+
+uint8_t BiosFontInfoLastRow(uint8_t, uint8_t dl) {
+  host::emu::Service();
+  Machine& m = M();
+  return m.monochrome ? dl : m.bios[host::emu::kBiosLastRow];
+}
+
+FarAddress BiosShadowVideoBuffer(FarAddress hardware) {
+  host::emu::Service();
+  return hardware;  // no multitasker
+}
+
+void WriteCell(FarAddress at, uint16_t cell) {
+  host::emu::Service();
+  Machine& m = M();
+  uint32_t i = host::emu::VideoIndex(at, 2);
+  m.video[i] = uint8_t(cell);
+  m.video[i + 1] = uint8_t(cell >> 8);
+  host::emu::Changed(m);
+}
+
+uint16_t ReadCell(FarAddress at) {
+  host::emu::Service();
+  Machine& m = M();
+  uint32_t i = host::emu::VideoIndex(at, 2);
+  return uint16_t(m.video[i] | m.video[i + 1] << 8);
+}
+
+void WriteCells(FarAddress at, const uint8_t* cells, uint16_t count) {
+  host::emu::Service();
+  Machine& m = M();
+  uint32_t bytes = uint32_t(count) * 2;
+  uint32_t i = host::emu::VideoIndex(at, bytes);
+  memcpy(m.video.data() + i, cells, bytes);
+  host::emu::Changed(m);
+}
+
+void ReadCells(FarAddress at, uint8_t* cells, uint16_t count) {
+  host::emu::Service();
+  Machine& m = M();
+  uint32_t bytes = uint32_t(count) * 2;
+  uint32_t i = host::emu::VideoIndex(at, bytes);
+  memcpy(cells, m.video.data() + i, bytes);
+}
+
+}  // namespace pc
