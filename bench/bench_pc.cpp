@@ -39,7 +39,7 @@ Figures Loop(uint64_t advance) {
   }
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (sink == 1) puts("");  // keeps the reads
-  return {calls / seconds, host::emu::InterruptsDelivered(0) - delivered};
+  return {static_cast<double>(calls) / seconds, host::emu::InterruptsDelivered(0) - delivered};
 }
 
 void Report(const char* what, Figures f) {

@@ -59,9 +59,10 @@ void Run(const char* what, long lines, bool presenter) {
   RestoreVideo();
   if (presenter) {
     printf("%-34s %7ld lines %10.0f lines/s %10.0f bytes/s to the terminal (%.1f KB in %.2f s)\n",
-           what, lines, lines / seconds, bytes / seconds, bytes / 1024.0, seconds);
+           what, lines, static_cast<double>(lines) / seconds, static_cast<double>(bytes) / seconds,
+           static_cast<double>(bytes) / 1024.0, seconds);
   } else {
-    printf("%-34s %7ld lines %10.0f lines/s\n", what, lines, lines / seconds);
+    printf("%-34s %7ld lines %10.0f lines/s\n", what, lines, static_cast<double>(lines) / seconds);
   }
 }
 

@@ -29,7 +29,9 @@ bool IsExeSignature(const uint8_t* bytes) {
 
 // Moves to an entry offset; the answer is the offset, or the failure of that step.
 EntryPointResult SeekTo(int fd, uint32_t offset, const EntryFailure& failure) {
-  if (dos::Seek(fd, offset, dos::kFromStart) < 0) return Failed(failure, true);
+  if (dos::Seek(fd, static_cast<platform::FileOffset>(offset), dos::kFromStart) < 0) {
+    return Failed(failure, true);
+  }
   return Found(offset);
 }
 
@@ -139,7 +141,8 @@ const uint8_t* ObjHeaderAt(int fd, platform::FileOffset pos, EntryPointResult* f
     }
     obj.filePosition = readFrom;
   }
-  int32_t got = dos::Read(fd, obj.bytes + kept, static_cast<uint16_t>(sizeof obj.bytes - kept));
+  int32_t got = dos::Read(fd, obj.bytes + kept,
+                          static_cast<uint16_t>(sizeof obj.bytes - static_cast<size_t>(kept)));
   if (got < 0) {
     *failure = Failed(kObjReadField, true);
     return nullptr;

@@ -18,10 +18,10 @@ int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* body
   uint8_t head[SavedBytesCount];
   // The body must leave room for the three bytes in front of it, and its offset is 32 bits.
   if (length < static_cast<platform::FileOffset>(VirusBodyLength + SavedBytesCount) ||
-      length - VirusBodyLength > 0xFFFFFFFF) {
+      static_cast<uint64_t>(length) - VirusBodyLength > 0xFFFFFFFF) {
     return 0;
   }
-  platform::FileOffset at = length - VirusBodyLength;
+  platform::FileOffset at = length - static_cast<platform::FileOffset>(VirusBodyLength);
   if (dos::Seek(fd, at, dos::kFromStart) != at ||
       dos::Read(fd, body, sizeof body) != static_cast<int32_t>(sizeof body) ||
       BytesDiffer(body, VirusSignature, kSignatureLength) != 0 ||

@@ -124,15 +124,16 @@ void RemoveLayers(const char* path, int fd, platform::FileOffset length, RepairR
     } else if (report->layers == 0) {
       report->completed = true;
     }
-    if (dos::ChangeSize(fd, body.entry) != 0) {
+    if (dos::ChangeSize(fd, static_cast<platform::FileOffset>(body.entry)) != 0) {
       Note(report, kRepairCutFailed, dos::LastError());
       report->headLost = !interrupted && !PutHeadBack(fd, head, headLength);
       return;
     }
-    platform::FileOffset bodyEnd = static_cast<platform::FileOffset>(body.entry) + VirusBodyLength;
+    platform::FileOffset bodyEnd = static_cast<platform::FileOffset>(body.entry) +
+                                   static_cast<platform::FileOffset>(VirusBodyLength);
     if (length > bodyEnd) report->bytesAfterBody += static_cast<uint32_t>(length - bodyEnd);
     ++report->layers;
-    length = body.entry;
+    length = static_cast<platform::FileOffset>(body.entry);
   }
 }
 
@@ -185,7 +186,8 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   bool cleared = false;
   int writer = dos::OpenNoLink(path, dos::kReadWrite);
   if (writer < 0 && (info.attributes & dos::kAttrReadOnly) != 0) {
-    if (dos::SetHandleAttributes(path, fd, info.attributes & ~dos::kAttrReadOnly) != 0) {
+    if (dos::SetHandleAttributes(
+            path, fd, static_cast<uint16_t>(info.attributes & ~dos::kAttrReadOnly)) != 0) {
       Note(report, kRepairCannotClear, dos::LastError());
       dos::Close(fd);
       return 0;

@@ -142,7 +142,7 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
   options->maskCount = 1;
   options->maskText = nullptr;
   options->pathCount = 0;
-  options->paths = static_cast<const char**>(malloc(sizeof(const char*) * (argc + 1)));
+  options->paths = static_cast<const char**>(malloc(sizeof(const char*) * static_cast<size_t>(argc + 1)));
   if (options->paths == nullptr) return UsageError("out of memory", nullptr);
 
   bool optionsOver = false;

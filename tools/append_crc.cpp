@@ -36,7 +36,8 @@ uint32_t CrcOf(const std::vector<char>& data, size_t count) {
 uint32_t StoredTrailer(const std::vector<char>& data) {
   size_t n = data.size();
   uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(data[n - 4 + i]);
+  for (int i = 3; i >= 0; --i)
+    value = value << 8 | static_cast<uint8_t>(data[n - 4 + static_cast<size_t>(i)]);
   return value;
 }
 

@@ -47,7 +47,7 @@ void DrawPlate(int16_t col, int16_t row, int16_t labelCol, const char* label, Te
 void DrawButton(int16_t col, int16_t row, const char* label, TextWindow* win, CellAttr labelAttr,
                 CellAttr hotAttr) {
   Saved saved = Save(win);
-  DrawPlate(col, row, col, label, win, labelAttr, int16_t(saved.colour & 0xF0), hotAttr);
+  DrawPlate(col, row, col, label, win, labelAttr, CellAttr(saved.colour & 0xF0), hotAttr);
   Restore(saved, win);
 }
 
@@ -73,7 +73,7 @@ void ButtonPress(int16_t col, int16_t row, const char* label, TextWindow* win) {
   // The label one column right; the shadow's cells in the background's colour show no
   // character.
   DrawPlate(col, row, int16_t(col + 1), label, win, kLabelHot,
-            int16_t((saved.colour & 0xF0) | background), kLabelHot);
+            CellAttr((saved.colour & 0xF0) | background), kLabelHot);
   Restore(saved, win);
   pc::DelayMilliseconds(kPressMilliseconds);
 }

@@ -126,7 +126,8 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
   const bool tracked = host::Tracked(handle);
   const int64_t start = tracked ? host::Position(handle) : 0;
   while (done < count) {
-    ssize_t n = tracked ? pread(handle, out + done, count - done, static_cast<off_t>(start + done))
+    ssize_t n = tracked ? pread(handle, out + done, count - done,
+                                static_cast<off_t>(start + static_cast<int64_t>(done)))
                         : read(handle, out + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -242,7 +243,7 @@ int SetAttributes(const char* path, uint16_t attributes) {
   struct stat st;
   if (stat(path, &st) != 0) return Fail();
   mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
   if (wanted == mode) return 0;
   int result =
       host::Retrying(true, host::DiskArea::kDirectory, -1, [&] { return chmod(path, wanted); });
@@ -276,7 +277,7 @@ int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
   mode_t mode = st.st_mode & 07777;
-  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~S_IWUSR) : (mode | S_IWUSR);
+  mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
   if (wanted == mode) return 0;
   int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
                               [&] { return fchmod(handle, wanted); });

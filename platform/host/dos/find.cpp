@@ -257,7 +257,7 @@ void PutState(dos::FindRecord* record, int index, uint32_t generation) {
   memcpy(record->state, kTag, sizeof kTag);
   record->state[kIndexAt] = static_cast<uint8_t>(index);
   record->state[kIndexAt + 1] = static_cast<uint8_t>(index >> 8);
-  for (int i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < 4; ++i) {
     record->state[kGenerationAt + i] = static_cast<uint8_t>(generation >> (8 * i));
   }
 }
@@ -268,7 +268,7 @@ Search* SearchOf(const dos::FindRecord* record) {
   if (record == nullptr || memcmp(record->state, kTag, sizeof kTag) != 0) return nullptr;
   int index = record->state[kIndexAt] | (record->state[kIndexAt + 1] << 8);
   uint32_t generation = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (unsigned i = 0; i < 4; ++i) {
     generation |= static_cast<uint32_t>(record->state[kGenerationAt + i]) << (8 * i);
   }
   if (index >= kMaxSearches) return nullptr;

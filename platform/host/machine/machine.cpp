@@ -21,7 +21,7 @@ uint32_t TicksSinceMidnight() {
   time_t t = time(nullptr);
   struct tm local;
   if (localtime_r(&t, &local) == nullptr) return 0;
-  uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + local.tm_sec;
+  uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
   return static_cast<uint32_t>(seconds * pc::kTimerClockHz / 65536);
 }
 

@@ -61,7 +61,7 @@ std::string DrawFrame(Presenter* p, const host::emu::Display& d) {
   bool hidden = false;  // the cursor was hidden for this frame's drawing
   for (int row = 0; row < d.rows; ++row) {
     for (int col = 0; col < d.columns; ++col) {
-      size_t i = (size_t(row) * d.columns + col) * 2;
+      size_t i = (size_t(row) * d.columns + size_t(col)) * 2;
       uint8_t ch = d.cells[i], a = d.cells[i + 1];
       // After a clear every cell is blank in the terminal's plain colours, which no
       // attribute is known to be, so everything is drawn.

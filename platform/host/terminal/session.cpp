@@ -287,7 +287,7 @@ void InstallSignalHandlers() {
   memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnFatalSignal;
-  sa.sa_flags = SA_RESETHAND;
+  sa.sa_flags = static_cast<int>(SA_RESETHAND);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
                   SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ}) {
     struct sigaction old;
