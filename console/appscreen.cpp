@@ -5,6 +5,7 @@
 #include "console/timer.h"
 #include "console/video.h"
 #include "platform/dos.h"
+#include "platform/keys.h"
 #include "platform/video.h"
 
 int16_t StatusLineMode = 0;
@@ -22,7 +23,6 @@ pc::FarAddress savedCriticalError = {0, 0};
 constexpr CellAttr kDesktop = 0x79;  // light blue on light grey
 constexpr CellAttr kTitle = 0x70;    // black on light grey
 constexpr uint8_t kLightShade = 0xB0;
-constexpr uint16_t kCtrlC = 0x2E03;
 
 }  // namespace
 
@@ -91,7 +91,7 @@ void CtrlCFilter() {
   uint16_t head = pc::ReadBiosWord(pc::kBiosKeyHead);
   uint16_t tail = pc::ReadBiosWord(pc::kBiosKeyTail);
   // Only the oldest key is looked at; its entry stays, as a key of value 0.
-  if (head != tail && pc::ReadBiosWord(head) == kCtrlC) pc::WriteBiosWord(head, 0);
+  if (head != tail && pc::ReadBiosWord(head) == pc::kKeyCtrlC) pc::WriteBiosWord(head, 0);
 }
 
 void CriticalErrorHandler(pc::Registers* registers) {

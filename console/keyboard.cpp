@@ -11,7 +11,7 @@ KeyCode GetKey() {
   uint16_t word = pc::BiosReadKey();
   ShiftState = pc::BiosShiftState();
   uint8_t character = uint8_t(word & 0xFF);
-  KeyCode code = character != 0 ? character : KeyCode(256 + (word >> 8));
+  KeyCode code = character != 0 ? character : KeyCode(kKeyExtended + (word >> 8));
   LastKey = code;
   return code;
 }

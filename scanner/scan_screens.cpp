@@ -253,7 +253,7 @@ void InfectionDialog(const char* path) {
       BeepError();
     }
     ButtonFocused(16, 8, kContinue, &win);
-    while (dos::ConsoleInputNoEcho() != 13) {
+    while (dos::ConsoleInputNoEcho() != kKeyEnter) {
     }
     ButtonPress(16, 8, kContinue, &win);
   }
@@ -283,11 +283,11 @@ int16_t RunScan(char* path) {
     NoteWalkFailures();
     if (dos::InputStatus() != 0) {
       // The key is kept in one byte: only its low 8 bits count.
-      uint8_t key = uint8_t(GetKey());
-      if (key == 27 && ConfirmDialog(24, 5,
-                                     "\xA8"
-                                     "Cancel Process?",
-                                     " Pause ") != 0)
+      uint8_t key = KeyLowByte(GetKey());
+      if (key == kKeyEsc && ConfirmDialog(24, 5,
+                                          "\xA8"
+                                          "Cancel Process?",
+                                          " Pause ") != 0)
         break;
     }
     platform::PathForDisplay(path, shown, sizeof shown);

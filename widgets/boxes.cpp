@@ -3,7 +3,6 @@
 #include "widgets/boxes.h"
 
 #include "console/appscreen.h"
-#include "console/ascii.h"
 #include "console/keyboard.h"
 #include "console/sound.h"
 #include "widgets/dialog.h"
@@ -35,7 +34,7 @@ void LinesBox(int16_t left, int16_t top, const char* const* lines, int16_t count
   ShadowAttach(&win, 2, 2, 1, kShadowAttr);
   for (int16_t i = 0; i < count; ++i) WindowPrintAt(-1, int16_t(i + 1), lines[i], &win);
   ButtonFocused(14, 5, kAceptar, &win);
-  while (GetKey() != 13) {
+  while (GetKey() != kKeyEnter) {
   }
   ButtonPress(14, 5, kAceptar, &win);
   DialogClose(&win);
@@ -54,8 +53,8 @@ int16_t ConfirmDialog(int16_t left, int16_t top, const char* question, const cha
   for (;;) {
     // Only the low byte counts, lower-cased: an extended key shows as its scan code, so the
     // full stop (46) acts as Alt+C and the character 30 as Alt+A.
-    uint8_t key = uint8_t(AsciiLower(char(uint8_t(GetKey()))));
-    if (key == 9) {
+    uint8_t key = KeyLowByteFolded(GetKey());
+    if (key == kKeyTab) {
       if (focus == 1) {
         ButtonNormal(2, 3, kAccept, &win);
         ButtonFocused(15, 3, kCancel, &win);
@@ -64,18 +63,18 @@ int16_t ConfirmDialog(int16_t left, int16_t top, const char* question, const cha
         ButtonFocused(2, 3, kAccept, &win);
       }
       focus = int16_t(1 - focus);
-    } else if (key == 13) {
+    } else if (key == kKeyEnter) {
       if (focus == 1) {
         ButtonPress(2, 3, kAccept, &win);
       } else {
         ButtonPress(15, 3, kCancel, &win);
       }
       break;
-    } else if (key == 30) {
+    } else if (key == KeyLowByte(kKeyAltA)) {
       ButtonNormal(15, 3, kCancel, &win);
       ButtonFocused(2, 3, kAccept, &win);
       focus = 1;
-    } else if (key == 46) {
+    } else if (key == KeyLowByte(kKeyAltC)) {
       ButtonNormal(2, 3, kAccept, &win);
       ButtonFocused(15, 3, kCancel, &win);
       focus = 0;

@@ -85,13 +85,13 @@ int16_t Run(int16_t left, int16_t top, const char* title, int16_t* marks, const 
 
   // Entry phase: only the low byte counts, so H and P act as Up and Down.
   for (bool entering = true; entering;) {
-    uint8_t key = uint8_t(GetKey());
+    uint8_t key = KeyLowByte(GetKey());
     switch (key) {
-      case 9:
-      case 13:
+      case kKeyTab:
+      case kKeyEnter:
         entering = false;
         break;
-      case 32:
+      case kKeySpace:
         if (!radio) {
           marks[c.current] = marks[c.current] == 0 ? 1 : 0;
         } else {
@@ -107,14 +107,14 @@ int16_t Run(int16_t left, int16_t top, const char* title, int16_t* marks, const 
         }
         Redraw(&c, c.current, kCurrentColour);
         break;
-      case 72:
+      case KeyLowByte(kKeyUp):
         if (c.current > 0) {
           Redraw(&c, c.current, kEntryColour);
           --c.current;
           Redraw(&c, c.current, kCurrentColour);
         }
         break;
-      case 80:
+      case KeyLowByte(kKeyDown):
         if (c.current < count - 1) {
           Redraw(&c, c.current, kEntryColour);
           ++c.current;
@@ -131,9 +131,9 @@ int16_t Run(int16_t left, int16_t top, const char* title, int16_t* marks, const 
   ButtonFocused(8, buttonRow, kAceptar, &c.outer);
   int16_t cancel = 0;
   for (bool choosing = true; choosing;) {
-    uint8_t key = uint8_t(GetKey());
+    uint8_t key = KeyLowByte(GetKey());
     switch (key) {
-      case 9:
+      case kKeyTab:
         if (cancel == 0) {
           ButtonNormal(8, buttonRow, kAceptar, &c.outer);
           ButtonFocused(22, buttonRow, kCancelar, &c.outer);
@@ -143,7 +143,7 @@ int16_t Run(int16_t left, int16_t top, const char* title, int16_t* marks, const 
         }
         cancel = int16_t(1 - cancel);
         break;
-      case 13:
+      case kKeyEnter:
         if (cancel == 0) {
           ButtonPress(8, buttonRow, kAceptar, &c.outer);
         } else {
@@ -151,13 +151,13 @@ int16_t Run(int16_t left, int16_t top, const char* title, int16_t* marks, const 
         }
         choosing = false;
         break;
-      case 30:
+      case KeyLowByte(kKeyAltA):
         cancel = 0;
         ButtonNormal(22, buttonRow, kCancelar, &c.outer);
         ButtonPress(8, buttonRow, kAceptar, &c.outer);
         choosing = false;
         break;
-      case 46:
+      case KeyLowByte(kKeyAltC):
         cancel = 1;
         ButtonNormal(8, buttonRow, kAceptar, &c.outer);
         ButtonPress(22, buttonRow, kCancelar, &c.outer);

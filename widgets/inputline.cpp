@@ -233,28 +233,28 @@ void ClearToTemplate(Field* f) {
 bool HandleKey(Field* f, KeyCode key, int16_t* result) {
   bool rtl = (f->flags & EditRightToLeft) != 0;
   switch (key) {
-    case 9:
-    case 13:
-    case 27:
-    case 328:
-    case 329:
-    case 336:
-    case 337:
+    case kKeyTab:
+    case kKeyEnter:
+    case kKeyEsc:
+    case kKeyUp:
+    case kKeyPgUp:
+    case kKeyDown:
+    case kKeyPgDn:
       *result = int16_t(key);
       return true;
-    case 25:  // Ctrl+Y
+    case kKeyCtrlY:
       ClearToTemplate(f);
       return true;
-    case 327:  // Home
+    case kKeyHome:
       if (!rtl && f->first >= 0) {
         f->cur = f->first;
         f->offset = 0;
       }
       return true;
-    case 335:  // End
+    case kKeyEnd:
       if (!rtl) f->cur = f->end;
       return true;
-    case 331:  // Left
+    case kKeyLeft:
       if (!rtl && f->first >= 0 && f->cur > 0) {
         --f->cur;
         while (f->cur > 0 && !Editable(*f, f->cur)) --f->cur;
@@ -264,22 +264,22 @@ bool HandleKey(Field* f, KeyCode key, int16_t* result) {
         }
       }
       return true;
-    case 333:  // Right
+    case kKeyRight:
       if (!rtl && f->first >= 0 && f->cur + 1 <= f->end) {
         f->cur = SkipForward(*f, int16_t(f->cur + 1));
       }
       return true;
-    case 8:    // Backspace
-    case 339:  // Del
+    case kKeyBackspace:
+    case kKeyDel:
       if (f->first < 0) return true;
       if (rtl) {
         DeleteRightToLeft(f, f->cur);
         if (f->typed > 0) --f->typed;
         return true;
       }
-      if (key == 8) {
+      if (key == kKeyBackspace) {
         if (f->cur == 0) return true;
-        HandleKey(f, 331, result);
+        HandleKey(f, kKeyLeft, result);
       }
       if (f->cur <= f->end) {
         DeleteAt(f, f->cur);
@@ -292,7 +292,7 @@ bool HandleKey(Field* f, KeyCode key, int16_t* result) {
         if (f->cur > f->end) f->cur = f->end;
       }
       return true;
-    case 338:  // Ins
+    case kKeyIns:
       if (!rtl) {
         f->insert = !f->insert;
         CursorShape(f->insert ? 1 : 0);
@@ -457,7 +457,7 @@ int16_t LineEdit(char* value, const char* templ, const char* picture, CellAttr c
     }
   }
   Notify(&f, 2);
-  if (result != 27) strcpy(value, f.text);
+  if (result != kKeyEsc) strcpy(value, f.text);
   return result;
 }
 
@@ -493,8 +493,8 @@ int16_t InputDialog(int16_t left, int16_t top, const char* title, char* text, in
   ButtonFocused(2, 3, kAceptar, &win);
   int16_t accept = 1;
   for (;;) {
-    uint8_t key = uint8_t(AsciiLower(char(uint8_t(GetKey()))));
-    if (key == 9) {
+    uint8_t key = KeyLowByteFolded(GetKey());
+    if (key == kKeyTab) {
       if (accept != 0) {
         ButtonNormal(2, 3, kAceptar, &win);
         ButtonFocused(14, 3, kCancelar, &win);
@@ -503,18 +503,18 @@ int16_t InputDialog(int16_t left, int16_t top, const char* title, char* text, in
         ButtonFocused(2, 3, kAceptar, &win);
       }
       accept = int16_t(1 - accept);
-    } else if (key == 13) {
+    } else if (key == kKeyEnter) {
       if (accept != 0) {
         ButtonPress(2, 3, kAceptar, &win);
       } else {
         ButtonPress(14, 3, kCancelar, &win);
       }
       break;
-    } else if (key == 30) {
+    } else if (key == KeyLowByte(kKeyAltA)) {
       ButtonNormal(14, 3, kCancelar, &win);
       ButtonFocused(2, 3, kAceptar, &win);
       accept = 1;
-    } else if (key == 46) {
+    } else if (key == KeyLowByte(kKeyAltC)) {
       ButtonNormal(2, 3, kAceptar, &win);
       ButtonFocused(14, 3, kCancelar, &win);
       accept = 0;

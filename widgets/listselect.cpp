@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "console/ascii.h"
 #include "console/keyboard.h"
 #include "widgets/dialog.h"
 #include "widgets/thumb.h"
@@ -112,22 +111,22 @@ int16_t ListSelect(int16_t left, int16_t top, int16_t right, int16_t bottom,
       ScrollBarPut(&l.outer, barCol, thumb, 0xFE);
     }
     DrawBar(&l, kBarColour);
-    uint8_t key = uint8_t(AsciiLower(char(uint8_t(GetKey()))));
-    if (key == 13) {
+    uint8_t key = KeyLowByteFolded(GetKey());
+    if (key == kKeyEnter) {
       if (count > 0 && onEnter != nullptr) onEnter(l.selected);
-    } else if (key == 31) {
+    } else if (key == KeyLowByte(kKeyAltS)) {
       l.outer.colour = 0x7F;
       ButtonPress(2, buttonRow, kSalir, &l.outer);
       WindowClose(&l.list);
       DialogClose(&l.outer);
       return -1;
-    } else if (key == 'h') {
+    } else if (key == KeyLowByteFolded(kKeyUp)) {
       StepUp(&l);
-    } else if (key == 'p') {
+    } else if (key == KeyLowByteFolded(kKeyDown)) {
       StepDown(&l);
-    } else if (key == 'i') {
+    } else if (key == KeyLowByteFolded(kKeyPgUp)) {
       for (int16_t i = 0; i < l.rows && StepUp(&l); ++i) DrawBar(&l, kBarColour);
-    } else if (key == 'q') {
+    } else if (key == KeyLowByteFolded(kKeyPgDn)) {
       for (int16_t i = 0; i < l.rows && StepDown(&l); ++i) DrawBar(&l, kBarColour);
     }
   }

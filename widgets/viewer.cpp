@@ -1,7 +1,6 @@
 // The text viewer over the window engine, the dialogs and the print streams.
 #include "widgets/viewer.h"
 
-#include "console/ascii.h"
 #include "console/keyboard.h"
 #include "widgets/boxes.h"
 #include "widgets/dialog.h"
@@ -107,21 +106,21 @@ void TextViewer(const char* title, const char* text, uint32_t length) {
     if (thumb != 0) ScrollBarPut(&v.outer, kBarColumn, thumb, kTrack);
     thumb = ScrollThumbRow(kPageLines, uint32_t(top + 1), uint32_t(lineCount));
     ScrollBarPut(&v.outer, kBarColumn, thumb, kThumb);
-    uint8_t key = uint8_t(AsciiLower(char(uint8_t(GetKey()))));
-    if (key == 23) {
+    uint8_t key = KeyLowByteFolded(GetKey());
+    if (key == KeyLowByte(kKeyAltI)) {
       Print(&v, printCount);
-    } else if (key == 31) {
+    } else if (key == KeyLowByte(kKeyAltS)) {
       v.outer.colour = 0x70;
       ButtonPress(2, 13, kSalir, &v.outer);
       v.outer.colour = kBarColour;
       break;
-    } else if (key == 'h') {
+    } else if (key == KeyLowByteFolded(kKeyUp)) {
       if (top > 0) Redraw(&v, --top);
-    } else if (key == 'i') {
+    } else if (key == KeyLowByteFolded(kKeyPgUp)) {
       for (int i = 0; i < 8 && top > 0; ++i) Redraw(&v, --top);
-    } else if (key == 'p') {
+    } else if (key == KeyLowByteFolded(kKeyDown)) {
       if (top < lineCount - 1) Redraw(&v, ++top);
-    } else if (key == 'q') {
+    } else if (key == KeyLowByteFolded(kKeyPgDn)) {
       for (int i = 0; i < 8 && top < lineCount - 1; ++i) Redraw(&v, ++top);
     }
   }
