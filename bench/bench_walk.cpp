@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/tree_gen.h"
+#include "tests/support/tree_gen.h"
 #include "scanner/walker.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/tree_gen.h"
+#include "tests/support/tree_gen.h"
 
 namespace {
 

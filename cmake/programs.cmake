@@ -22,8 +22,7 @@ endif()
 
 # kestrum-scan: the unattended scanner for scripts.
 if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/scan_main.cpp)
-  add_executable(kestrum-scan scanner/scan_main.cpp scanner/host/test_workers.cpp
-    $<TARGET_OBJECTS:kestrum_entry>)
+  add_executable(kestrum-scan scanner/scan_main.cpp $<TARGET_OBJECTS:kestrum_entry>)
   target_link_libraries(kestrum-scan PRIVATE kestrum_core)
   target_compile_definitions(kestrum-scan PRIVATE KESTRUM_VERSION="${PROJECT_VERSION}")
   # The little of the C++ runtime it uses goes into the program, which then loads only the C

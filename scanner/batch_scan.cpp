@@ -10,12 +10,12 @@
 #include "platform/dos.h"
 #include "platform/path.h"
 #include "platform/stopwatch.h"
+#include "platform/workers.h"
 #include "scanner/detect.h"
 #include "scanner/reasons.h"
 #include "scanner/repair.h"
 #include "scanner/scan_options.h"
 #include "scanner/scan_output.h"
-#include "scanner/test_workers.h"
 #include "scanner/virus.h"
 #include "scanner/walker.h"
 
@@ -169,7 +169,7 @@ struct Slot {
 // Slots ahead of the report with test workers: enough to keep eight of them busy.
 constexpr int kWorkerSlots = 64;
 
-const TestWorkers* testWorkers = nullptr;
+bool workersAllowed = false;
 bool workersRunning = false;
 Slot* slots = nullptr;
 int slotTotal = 0;
@@ -235,7 +235,7 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
 // Reports the oldest slot, once its test is done.
 void FinishOldest(const Options& options, Totals* totals) {
   Slot& slot = slots[slotFirst];
-  if (slot.kind == kSlotFile && workersRunning) testWorkers->wait(slotFirst);
+  if (slot.kind == kSlotFile && workersRunning) platform::WaitForWorker(slotFirst);
   Emit(slot, options, totals);
   slotFirst = (slotFirst + 1) % slotTotal;
   --slotsUsed;
@@ -259,7 +259,7 @@ void Commit(Slot* slot, const Options& options, Totals* totals) {
   if (slot->kind == kSlotFile) {
     slot->repairsBefore = repairsMade;
     if (workersRunning) {
-      testWorkers->hand(index);
+      platform::HandToWorker(index);
       return;
     }
     TestSlot(nullptr, index);
@@ -410,8 +410,8 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
 
 }  // namespace
 
-void SetTestWorkers(const TestWorkers* workers) {
-  testWorkers = workers;
+void UseTestWorkers() {
+  workersAllowed = true;
 }
 
 int BatchScan(int argc, char** argv, const char* version) {
@@ -432,10 +432,10 @@ int BatchScan(int argc, char** argv, const char* version) {
   // scan tests each file itself.
   int jobs = options.jobs;
   if (jobs == 0) {
-    jobs = testWorkers != nullptr ? testWorkers->onlineProcessors() : 1;
+    jobs = workersAllowed ? platform::OnlineProcessors() : 1;
     if (jobs > 8) jobs = 8;
   }
-  slotTotal = jobs > 1 && testWorkers != nullptr ? kWorkerSlots : 1;
+  slotTotal = jobs > 1 && workersAllowed ? kWorkerSlots : 1;
   slots = static_cast<Slot*>(malloc(sizeof(Slot) * static_cast<size_t>(slotTotal)));
   if (slots == nullptr) {
     ReleaseScanOptions(&options);
@@ -443,12 +443,12 @@ int BatchScan(int argc, char** argv, const char* version) {
   }
   slotFirst = 0;
   slotsUsed = 0;
-  workersRunning = slotTotal > 1 && testWorkers->start(jobs, slotTotal, TestSlot, nullptr) == 0;
+  workersRunning = slotTotal > 1 && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = 1;
   for (int i = 0; i < options.pathCount; ++i) ScanArgument(options.paths[i], options, &totals);
   if (options.filesFrom != nullptr) ScanNamesFrom(options.filesFrom, options, &totals);
   FinishAll(options, &totals);
-  if (workersRunning) testWorkers->stop();
+  if (workersRunning) platform::StopWorkers();
   workersRunning = false;
   free(slots);
   slots = nullptr;

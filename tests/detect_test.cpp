@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
+#include "tests/support/infected_file.h"
 #include "console/timer.h"
 #include "scanner/detect.h"
 #include "scanner/virus.h"

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
+#include "tests/support/infected_file.h"
 #include "platform/host/dos/fault.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"

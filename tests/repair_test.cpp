@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
+#include "tests/support/infected_file.h"
 #include "platform/host/dos/fault.h"
 #include "scanner/batch_scan.h"
 #include "scanner/detect.h"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
-#include "bench/tree_gen.h"
+#include "tests/support/infected_file.h"
+#include "tests/support/tree_gen.h"
 #include "tests/support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
+#include "tests/support/infected_file.h"
 #include "console/appscreen.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"

@@ -22,8 +22,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
-#include "bench/tree_gen.h"
+#include "tests/support/infected_file.h"
+#include "tests/support/tree_gen.h"
 #include "scanner/batch_scan.h"
 #include "scanner/json_text.h"
 #include "scanner/virus.h"

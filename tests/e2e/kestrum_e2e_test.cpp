@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/infected_file.h"
+#include "tests/support/infected_file.h"
 #include "tests/e2e/tmux.h"
 #include "tests/golden.h"
 #include "tests/support.h"

@@ -21,7 +21,7 @@ enum ContentKind : uint8_t {
   kExeProgram,    // an .EXE file with an "MZ" header
   kTextFile,      // a .TXT file
   kNoExtension,   // a file whose name has no extension
-  kComInfected,   // a COM file infected by TarnVirus.1303 (bench/infected_file.h)
+  kComInfected,   // a COM file infected by TarnVirus.1303 (tests/support/infected_file.h)
   kExeInfected,   // an EXE file infected the same way, so it no longer starts with "MZ"
   kContentKindCount
 };

@@ -1,8 +1,8 @@
-// The host's test workers: a few threads that take the slots handed to them in order, one at a
+// The host's worker threads: a few threads that take the slots handed to them in order, one at a
 // time each, and mark each done.  Handing over and finishing cost no system call while the
 // threads are busy: a thread sleeps only after it has found nothing to do for a while, and is
 // woken only then.
-#include "scanner/host/test_workers.h"
+#include "platform/workers.h"
 
 #include <unistd.h>
 
@@ -84,12 +84,16 @@ void Work() {
   }
 }
 
+}  // namespace
+
+namespace platform {
+
 int OnlineProcessors() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
-int16_t Start(int count, int slots, void (*test)(void*, int), void* context) {
+int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* context) {
   if (pool != nullptr || count < 1 || slots < 1) return 1;
   pool = new Pool;
   pool->slots = static_cast<size_t>(slots);
@@ -115,7 +119,7 @@ int16_t Start(int count, int slots, void (*test)(void*, int), void* context) {
   return 0;
 }
 
-void Hand(int slot) {
+void HandToWorker(int slot) {
   pool->done[static_cast<size_t>(slot)].store(0);
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
   pool->queue[k % pool->slots] = slot;
@@ -126,7 +130,7 @@ void Hand(int slot) {
   }
 }
 
-void Wait(int slot) {
+void WaitForWorker(int slot) {
   std::atomic<uint8_t>& done = pool->done[static_cast<size_t>(slot)];
   for (int spin = 0; spin < kSpins; ++spin) {
     if (done.load() != 0) return;
@@ -138,7 +142,7 @@ void Wait(int slot) {
   pool->scanWaiting.store(false);
 }
 
-void Stop() {
+void StopWorkers() {
   if (pool == nullptr) return;
   {
     std::lock_guard<std::mutex> hold(pool->lock);
@@ -150,6 +154,4 @@ void Stop() {
   pool = nullptr;
 }
 
-}  // namespace
-
-const TestWorkers kHostTestWorkers = {OnlineProcessors, Start, Hand, Wait, Stop};
+}  // namespace platform

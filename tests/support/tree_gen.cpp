@@ -1,6 +1,6 @@
-#include "bench/tree_gen.h"
+#include "tests/support/tree_gen.h"
 
-#include "bench/infected_file.h"
+#include "tests/support/infected_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,0 +1,29 @@
+// Worker threads that test files beside the walk.  The scanner hands them numbered slots and
+// takes the results back in the order it handed them.  A host has them; DOS has one thread,
+// and there StartWorkers always answers that none could be started, so the scanner tests every
+// file itself.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// The processors online, at least 1 (1 on DOS).
+int OnlineProcessors();
+
+// Starts count threads that call test(context, slot) for each slot handed over; slots is how
+// many slot numbers there are (0 to slots - 1).  0 when they run, 1 when they could not be
+// started (always on DOS).  One set of workers at a time.
+int16_t StartWorkers(int count, int slots, void (*test)(void* context, int slot), void* context);
+
+// Hands a slot to the next thread free.
+void HandToWorker(int slot);
+
+// Waits until the test of a slot handed over has finished; what it wrote is then visible to
+// the caller.
+void WaitForWorker(int slot);
+
+// Ends the threads once every slot handed over is done.
+void StopWorkers();
+
+}  // namespace platform
