@@ -29,7 +29,7 @@ constexpr uint8_t kLightShade = 0xB0;
 void OpenAppScreen(const char* title) {
   InitVideo(80, 25);
   TimerInstall(0xFFFF);
-  WindowInit(0, 0, 79, 24, 0, 1, &ApplicationScreen);
+  WindowInit(0, 0, 79, 24, 0, kWithSaveUnder, &ApplicationScreen);
   ApplicationScreen.colour = kDesktop;
   ApplicationScreen.frameColour = kDesktop;
   WindowShow(&ApplicationScreen);
@@ -38,10 +38,10 @@ void OpenAppScreen(const char* title) {
   ApplicationScreen.cursorRow = 1;
   WindowRepeatChar(1840, kLightShade, &ApplicationScreen);
   ApplicationScreen.colour = kTitle;
-  WindowPrintAt(-1, 0, title, &ApplicationScreen);
+  WindowPrintAt(kCentred, 0, title, &ApplicationScreen);
   ApplicationScreen.colour = kDesktop;
-  HookCriticalError(1);
-  HookCtrlCFilter(0);
+  HookCriticalError(kCriticalErrorInstall);
+  HookCtrlCFilter(kCtrlCFilterInstall);
   AppScreenOpen = 1;
   SetEmergencyCloser(AppScreenEmergencyClose);
 }
@@ -49,8 +49,8 @@ void OpenAppScreen(const char* title) {
 void CloseAppScreen() {
   AppScreenOpen = 0;
   SetEmergencyCloser(nullptr);
-  HookCtrlCFilter(1);
-  HookCriticalError(0);
+  HookCtrlCFilter(kCtrlCFilterRestore);
+  HookCriticalError(kCriticalErrorRestore);
   WindowClose(&ApplicationScreen);
   TimerRemove();
   RestoreVideo();
@@ -60,7 +60,7 @@ void CloseAppScreen() {
 // own handler as the one to put back, and the vector would point into the program after it
 // ended.
 void HookCtrlCFilter(int16_t restore) {
-  if (restore == 0) {
+  if (restore == kCtrlCFilterInstall) {
     if (CtrlCFilterInstalled != 0) return;
     savedKeyboard = pc::GetVector(pc::kIntKeyboard);
     pc::SetVector(pc::kIntKeyboard, pc::HandlerAddress(CtrlCFilter));
@@ -73,7 +73,7 @@ void HookCtrlCFilter(int16_t restore) {
 }
 
 void HookCriticalError(int16_t install) {
-  if (install != 0) {
+  if (install != kCriticalErrorRestore) {
     if (CriticalErrorInstalled != 0) return;
     savedCriticalError = pc::GetVector(pc::kIntCriticalError);
     pc::SetVector(pc::kIntCriticalError, pc::HandlerAddress(CriticalErrorHandler));
@@ -111,20 +111,20 @@ void OpenStatusScreen() {
   ScreenCols = 80;
   ScreenRows = 25;
   TimerInstall(0xFFFF);
-  WindowInit(0, 24, 79, 24, 0, 1, &ApplicationScreen);
+  WindowInit(0, 24, 79, 24, 0, kWithSaveUnder, &ApplicationScreen);
   ApplicationScreen.colour = kDesktop;
   ApplicationScreen.frameColour = kDesktop;
   WindowShow(&ApplicationScreen);
-  HookCriticalError(1);
-  HookCtrlCFilter(0);
+  HookCriticalError(kCriticalErrorInstall);
+  HookCtrlCFilter(kCtrlCFilterInstall);
   SetEmergencyCloser(AppScreenEmergencyClose);
 }
 
 void CloseStatusScreen() {
   StatusLineMode = 0;
   SetEmergencyCloser(nullptr);
-  HookCtrlCFilter(1);
-  HookCriticalError(0);
+  HookCtrlCFilter(kCtrlCFilterRestore);
+  HookCriticalError(kCriticalErrorRestore);
   WindowClose(&ApplicationScreen);
   TimerRemove();
 }

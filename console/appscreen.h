@@ -20,6 +20,11 @@ extern int16_t AppScreenOpen;
 
 void OpenAppScreen(const char* title);
 void CloseAppScreen();
+// HookCtrlCFilter's and HookCriticalError's arguments, of opposite senses.
+inline constexpr int16_t kCtrlCFilterInstall = 0;
+inline constexpr int16_t kCtrlCFilterRestore = 1;  // any value but kCtrlCFilterInstall
+inline constexpr int16_t kCriticalErrorRestore = 0;
+inline constexpr int16_t kCriticalErrorInstall = 1;  // any value but kCriticalErrorRestore
 // restore = 0 installs CtrlCFilter on interrupt 09h; any other value puts the old one back.
 void HookCtrlCFilter(int16_t restore);
 // install != 0 installs CriticalErrorHandler on interrupt 24h; 0 puts the old one back.

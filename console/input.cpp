@@ -16,7 +16,7 @@ uint32_t lastMouseLook = 0;
 
 int16_t PollInput() {
   if (pc::BiosKeyAvailable(nullptr) != 0) {
-    InputState.kind = 0;
+    InputState.kind = kInputKey;
     GetKey();
     InputState.key = LastKey;
     InputState.shift = ShiftState;
@@ -39,7 +39,7 @@ int16_t PollInput() {
       MousePressInfo(button, again);
       presses = uint16_t(presses + again[1]);
     }
-    InputState.kind = 1;
+    InputState.kind = kInputMouse;
     InputState.mouseCol = info[2];
     InputState.mouseRow = info[3];
     InputState.button = uint8_t(button);

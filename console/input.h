@@ -6,9 +6,13 @@
 
 #include "console/keyboard.h"
 
+// InputEvent's kinds.
+inline constexpr uint8_t kInputKey = 0;
+inline constexpr uint8_t kInputMouse = 1;
+
 // What PollInput found last.
 struct InputEvent {
-  uint8_t kind;  // 0 key, 1 mouse press
+  uint8_t kind;  // kInputKey or kInputMouse (a press)
   KeyCode key;
   uint16_t shift;
   uint16_t mouseCol;

@@ -28,6 +28,10 @@ void RestoreVideo();
 void WindowGotoXY(int16_t col, int16_t row);
 void CursorHide();
 void CursorRestore();
+// CursorShape's shapes.
+inline constexpr int16_t kCursorUnderline = 0;
+inline constexpr int16_t kCursorHalfBlock = 1;
+inline constexpr int16_t kCursorFullBlock = 2;
 void CursorShape(int16_t shape);
 // Sets VideoBuffer: the hardware buffer of VideoMode, or the one a multitasker names instead.
 void ProbeMultitasker();

@@ -217,8 +217,8 @@ void NoteWalkFailures() {
 
 void InfectionDialog(const char* path) {
   TextWindow win = {};
-  DialogOpen(&win, 10, 4, 60, 18, " File infected! ", -1, 4, 7);
-  ShadowAttach(&win, 2, 2, 1, kShadowAttr);
+  DialogOpen(&win, 10, 4, 60, 18, " File infected! ", kCentred, 4, 7);
+  ShadowAttach(&win, kShadowLowerRight, 2, 1, kShadowAttr);
   BeepError();
   win.flags |= WrapAtEdge;
   static char shown[kShownPathSize];
@@ -265,12 +265,12 @@ int16_t RunScan(char* path) {
   OpenAppScreen(AppTitle());
 
   StatusWindow = TextWindow{};
-  DialogOpen(&StatusWindow, 3, 3, 73, 20, " Searching for infected files ", -1, 14, 7);
-  ShadowAttach(&StatusWindow, 2, 2, 1, kShadowAttr);
+  DialogOpen(&StatusWindow, 3, 3, 73, 20, " Searching for infected files ", kCentred, 14, 7);
+  ShadowAttach(&StatusWindow, kShadowLowerRight, 2, 1, kShadowAttr);
 
   TextWindow about = {};
-  DialogOpen(&about, 1, 2, 75, 20, " About Kestrum ", -1, 1, 7);
-  ShadowAttach(&about, 2, 2, 1, kShadowAttr);
+  DialogOpen(&about, 1, 2, 75, 20, " About Kestrum ", kCentred, 1, 7);
+  ShadowAttach(&about, kShadowLowerRight, 2, 1, kShadowAttr);
   about.flags |= WrapAtEdge;
   for (const char* text : kAboutText) WindowWrite(text, &about);
   GetKey();

@@ -16,13 +16,13 @@ constexpr char kAceptar[] = " Aceptar ";
 
 // The error boxes: black on light grey with a red frame and the title just right of the corner.
 void ErrorBoxOpen(TextWindow* win, const char* title) {
-  WindowInit(12, 8, 60, 13, 2, 1, win);
+  WindowInit(12, 8, 60, 13, 2, kWithSaveUnder, win);
   win->colour = 0x70;
   win->frameColour = 0x74;
   win->title = title;
   win->titleColumn = 1;
   WindowShow(win);
-  ShadowAttach(win, 2, 2, 1, kShadowAttr);
+  ShadowAttach(win, kShadowLowerRight, 2, 1, kShadowAttr);
 }
 
 // The alert and information boxes: up to four centred lines and an Aceptar button that only
@@ -30,9 +30,9 @@ void ErrorBoxOpen(TextWindow* win, const char* title) {
 void LinesBox(int16_t left, int16_t top, const char* const* lines, int16_t count,
               const char* title) {
   TextWindow win = {};
-  DialogOpen(&win, left, top, int16_t(left + 41), int16_t(top + 8), title, -1, 0, 7);
-  ShadowAttach(&win, 2, 2, 1, kShadowAttr);
-  for (int16_t i = 0; i < count; ++i) WindowPrintAt(-1, int16_t(i + 1), lines[i], &win);
+  DialogOpen(&win, left, top, int16_t(left + 41), int16_t(top + 8), title, kCentred, 0, 7);
+  ShadowAttach(&win, kShadowLowerRight, 2, 1, kShadowAttr);
+  for (int16_t i = 0; i < count; ++i) WindowPrintAt(kCentred, int16_t(i + 1), lines[i], &win);
   ButtonFocused(14, 5, kAceptar, &win);
   while (GetKey() != kKeyEnter) {
   }
@@ -44,9 +44,9 @@ void LinesBox(int16_t left, int16_t top, const char* const* lines, int16_t count
 
 int16_t ConfirmDialog(int16_t left, int16_t top, const char* question, const char* title) {
   TextWindow win = {};
-  DialogOpen(&win, left, top, int16_t(left + 30), int16_t(top + 6), title, -1, 0, 7);
-  ShadowAttach(&win, 2, 2, 1, kShadowAttr);
-  WindowPrintAt(-1, 1, question, &win);
+  DialogOpen(&win, left, top, int16_t(left + 30), int16_t(top + 6), title, kCentred, 0, 7);
+  ShadowAttach(&win, kShadowLowerRight, 2, 1, kShadowAttr);
+  WindowPrintAt(kCentred, 1, question, &win);
   ButtonFocused(2, 3, kAccept, &win);
   ButtonNormal(15, 3, kCancel, &win);
   int16_t focus = 1;
@@ -86,8 +86,8 @@ int16_t ConfirmDialog(int16_t left, int16_t top, const char* question, const cha
 
 void KeyPromptBox(const char* text) {
   TextWindow win = {};
-  DialogOpen(&win, 12, 8, 60, 10, nullptr, -1, 0, 7);
-  ShadowAttach(&win, 2, 1, 1, kShadowAttr);
+  DialogOpen(&win, 12, 8, 60, 10, nullptr, kCentred, 0, 7);
+  ShadowAttach(&win, kShadowLowerRight, 1, 1, kShadowAttr);
   win.cursorCol = 0;
   win.cursorRow = 0;
   WindowPutString(text, &win);
@@ -120,8 +120,8 @@ void FatalErrorBox(const char* text) {
 
 void Int24Box() {
   TextWindow win = {};
-  DialogOpen(&win, 17, 10, 60, 16, " Interrupci\xA2n 24h ", -1, 15, 4);
-  ShadowAttach(&win, 2, 2, 1, kShadowAttr);
+  DialogOpen(&win, 17, 10, 60, 16, " Interrupci\xA2n 24h ", kCentred, 15, 4);
+  ShadowAttach(&win, kShadowLowerRight, 2, 1, kShadowAttr);
   WindowWrite(
       "\r\n \xAD"
       "Error al acceder a la unidad de E/S!",

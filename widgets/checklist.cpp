@@ -56,10 +56,11 @@ int16_t Run(int16_t left, int16_t top, const char* title, int16_t* marks, const 
   c.count = count;
   c.marks = marks;
   c.items = items;
-  DialogOpen(&c.outer, left, top, int16_t(left + 45), int16_t(top + count + 6), title, -1, 15, 7);
-  ShadowAttach(&c.outer, 2, 2, 1, kShadowAttr);
+  DialogOpen(&c.outer, left, top, int16_t(left + 45), int16_t(top + count + 6), title, kCentred, 15,
+             7);
+  ShadowAttach(&c.outer, kShadowLowerRight, 2, 1, kShadowAttr);
   WindowInit(int16_t(left + 2), int16_t(top + 2), int16_t(left + 43), int16_t(top + count + 1), 0,
-             1, &c.list);
+             kWithSaveUnder, &c.list);
   c.list.colour = kEntryColour;
   WindowShow(&c.list);
   int16_t buttonRow = int16_t(count + 3);

@@ -10,6 +10,11 @@
 void DialogOpen(TextWindow* win, int16_t left, int16_t top, int16_t right, int16_t bottom,
                 const char* title, int16_t titleColumn, int16_t fg, int16_t bg);
 void DialogClose(TextWindow* win);
+// ShadowAttach's kinds: the corner the shadow falls towards (any other value: lower right).
+inline constexpr int16_t kShadowUpperLeft = 0;
+inline constexpr int16_t kShadowUpperRight = 1;
+inline constexpr int16_t kShadowLowerRight = 2;
+inline constexpr int16_t kShadowLowerLeft = 3;
 // kind: 0 upper left, 1 upper right, 3 lower left, any other value lower right.
 void ShadowAttach(TextWindow* win, int16_t kind, int16_t dx, int16_t dy, CellAttr attr);
 void ShadowDetach(TextWindow* win);

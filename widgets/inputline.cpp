@@ -295,7 +295,7 @@ bool HandleKey(Field* f, KeyCode key, int16_t* result) {
     case kKeyIns:
       if (!rtl) {
         f->insert = !f->insert;
-        CursorShape(f->insert ? 1 : 0);
+        CursorShape(f->insert ? kCursorHalfBlock : kCursorUnderline);
       }
       return true;
     default:
@@ -388,10 +388,10 @@ int16_t LineEdit(char* value, const char* templ, const char* picture, CellAttr c
       if (!Editable(f, i)) f.text[i] = f.templ[i];
     }
   }
-  Notify(&f, 0);
+  Notify(&f, kEditBegin);
   f.originCol = win->cursorCol;
   f.originRow = win->cursorRow;
-  CursorShape(0);
+  CursorShape(kCursorUnderline);
 
   int16_t frame = (win->flags & Framed) != 0 ? 1 : 0;
   int16_t screenCol = int16_t(win->left + frame + f.originCol);
@@ -401,7 +401,7 @@ int16_t LineEdit(char* value, const char* templ, const char* picture, CellAttr c
   while (!haveResult) {
     bool ending = f.pendingEnd;
     if (ending) {
-      result = 13;
+      result = kKeyEnter;
       haveResult = true;
     }
     if (!rtl) {
@@ -416,8 +416,8 @@ int16_t LineEdit(char* value, const char* templ, const char* picture, CellAttr c
     CursorShow(win);
     if (ending) break;
     WaitInput();
-    Notify(&f, 1);
-    if (InputState.kind == 1) {
+    Notify(&f, kEditInput);
+    if (InputState.kind == kInputMouse) {
       int16_t col = int16_t(InputState.mouseCol), row = int16_t(InputState.mouseRow);
       if (row != screenRow || col < screenCol || col > screenCol + f.size - 1) {
         result = -1;
@@ -456,7 +456,7 @@ int16_t LineEdit(char* value, const char* templ, const char* picture, CellAttr c
       memmove(f.text, f.text + skip, size_t(f.size - skip + 1));
     }
   }
-  Notify(&f, 2);
+  Notify(&f, kEditEnd);
   if (result != kKeyEsc) strcpy(value, f.text);
   return result;
 }
@@ -481,8 +481,8 @@ int16_t InputDialog(int16_t left, int16_t top, const char* title, char* text, in
   picture[width] = '\0';
   text[0] = '\0';
   TextWindow win = {};
-  DialogOpen(&win, left, top, int16_t(left + width + 3), int16_t(top + 6), title, -1, 0, 7);
-  ShadowAttach(&win, 2, 2, 1, 0x08);
+  DialogOpen(&win, left, top, int16_t(left + width + 3), int16_t(top + 6), title, kCentred, 0, 7);
+  ShadowAttach(&win, kShadowLowerRight, 2, 1, 0x08);
   ButtonNormal(2, 3, kAceptar, &win);
   ButtonNormal(14, 3, kCancelar, &win);
   win.colour = 0x30;

@@ -23,6 +23,12 @@ inline constexpr uint16_t EditReplace = 0x80;
 // The most positions a field has; a longer picture is edited in its first kEditMax positions.
 inline constexpr int16_t kEditMax = 255;
 
+// The phases in which LineEdit calls the notifier: once before the first key, after each key
+// or mouse press it waited for, and once at the end.
+inline constexpr int16_t kEditBegin = 0;
+inline constexpr int16_t kEditInput = 1;
+inline constexpr int16_t kEditEnd = 2;
+
 using EditValidatorFn = int16_t (*)(char* text, const char* picture, const char* templ, int16_t cur,
                                     int16_t end, TextWindow* win);
 using EditNotifierFn = void (*)(char* text, const char* picture, const char* templ, int16_t cur,

@@ -70,11 +70,11 @@ int16_t ListSelect(int16_t left, int16_t top, int16_t right, int16_t bottom,
   List l = {};
   l.items = items;
   l.count = count;
-  DialogOpen(&l.outer, left, top, int16_t(right + 1), bottom, title, -1, 0, 7);
-  ShadowAttach(&l.outer, 2, 2, 1, kShadowAttr);
+  DialogOpen(&l.outer, left, top, int16_t(right + 1), bottom, title, kCentred, 0, 7);
+  ShadowAttach(&l.outer, kShadowLowerRight, 2, 1, kShadowAttr);
   int16_t L = int16_t(left + 2), T = int16_t(top + 2), R = int16_t(right - 2),
           B = int16_t(bottom - 5);
-  WindowInit(L, T, R, B, 4, 1, &l.list);
+  WindowInit(L, T, R, B, 4, kWithSaveUnder, &l.list);
   l.list.colour = kItemColour;
   l.list.frameColour = 0x33;
   WindowShow(&l.list);

@@ -15,15 +15,15 @@ void StripRects(const TextWindow* win, int16_t kind, int16_t dx, int16_t dy, Rec
                 Rect* second) {
   int16_t l = win->left, t = win->top, r = win->right, b = win->bottom;
   switch (kind) {
-    case 0:
+    case kShadowUpperLeft:
       *first = {int16_t(l - dx), int16_t(t - dy), int16_t(l - 1), int16_t(b - dy)};
       *second = {l, int16_t(t - dy), int16_t(r - dx), int16_t(t - 1)};
       break;
-    case 1:
+    case kShadowUpperRight:
       *first = {int16_t(r + 1), int16_t(t - dy), int16_t(r + dx), int16_t(b - dy)};
       *second = {int16_t(l + dx), int16_t(t - dy), r, int16_t(t - 1)};
       break;
-    case 3:
+    case kShadowLowerLeft:
       *first = {int16_t(l - dx), int16_t(t + dy), int16_t(l - 1), int16_t(b + dy)};
       *second = {l, int16_t(b + 1), int16_t(r - dx), int16_t(b + dy)};
       break;
@@ -39,9 +39,9 @@ void StripRects(const TextWindow* win, int16_t kind, int16_t dx, int16_t dy, Rec
 TextWindow* StripOver(const Rect& rect, CellAttr attr) {
   TextWindow* strip = static_cast<TextWindow*>(calloc(1, sizeof(TextWindow)));
   if (strip == nullptr) return nullptr;
-  WindowInit(rect.left, rect.top, rect.right, rect.bottom, 0, 1, strip);
+  WindowInit(rect.left, rect.top, rect.right, rect.bottom, 0, kWithSaveUnder, strip);
   if (strip->contents != nullptr) {
-    WindowCopyScreen(0, 0, strip);
+    WindowCopyScreen(kFromScreen, kUseContents, strip);
     int32_t cells = int32_t(strip->width) * strip->height;
     for (int32_t i = 0; i < cells; ++i) strip->contents[2 * i + 1] = attr;
   }
@@ -50,8 +50,8 @@ TextWindow* StripOver(const Rect& rect, CellAttr attr) {
 
 void StripShow(TextWindow* strip) {
   if (strip->contents == nullptr || strip->saveBuffer == nullptr) return;
-  WindowCopyScreen(0, 1, strip);
-  WindowCopyScreen(1, 0, strip);
+  WindowCopyScreen(kFromScreen, kUseSaveBuffer, strip);
+  WindowCopyScreen(kToScreen, kUseContents, strip);
 }
 
 }  // namespace

@@ -73,9 +73,9 @@ void TextViewer(const char* title, const char* text, uint32_t length) {
   Viewer v = {};
   v.text = text;
   v.length = length;
-  DialogOpen(&v.outer, 2, 2, 75, 19, title, -1, 0, 7);
-  ShadowAttach(&v.outer, 2, 2, 1, kShadowAttr);
-  WindowInit(4, 4, 72, 14, 4, 1, &v.page);
+  DialogOpen(&v.outer, 2, 2, 75, 19, title, kCentred, 0, 7);
+  ShadowAttach(&v.outer, kShadowLowerRight, 2, 1, kShadowAttr);
+  WindowInit(4, 4, 72, 14, 4, kWithSaveUnder, &v.page);
   v.page.colour = 0x30;
   v.page.frameColour = 0x33;
   WindowShow(&v.page);

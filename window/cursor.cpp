@@ -23,7 +23,7 @@ void WindowReverseLineFeed(int16_t count, TextWindow* win) {
   if (count < 1) count = 1;
   for (; count > 0; --count) {
     if (win->cursorRow == win->scrollTop) {
-      WindowScroll(1, win);
+      WindowScroll(kScrollDown, win);
     } else if (win->cursorRow > 0) {
       win->cursorRow = int16_t(win->cursorRow - 1);
     }

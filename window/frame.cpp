@@ -81,7 +81,7 @@ void WindowHDivider(int16_t row, int16_t single, TextWindow* win) {
   if (!engine::HasBuffers(win)) return;
   int16_t outerRow = int16_t(row + engine::FrameOffset(win));
   if (outerRow < 0 || outerRow >= win->height) return;
-  bool one = single == 1;
+  bool one = single == kSingleLine;
   int16_t w = win->width;
   FrameBegin(win);
   for (int16_t col = 0; col < w; ++col) {
@@ -108,7 +108,7 @@ void WindowVDivider(int16_t col, int16_t single, TextWindow* win) {
   if (!engine::HasBuffers(win)) return;
   int16_t outerCol = int16_t(col + engine::FrameOffset(win));
   if (outerCol < 0 || outerCol >= win->width) return;
-  bool one = single == 1;
+  bool one = single == kSingleLine;
   int16_t h = win->height;
   FrameBegin(win);
   for (int16_t row = 0; row < h; ++row) {

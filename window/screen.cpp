@@ -89,20 +89,20 @@ void WindowCopyScreen(int16_t toScreen, int16_t useSaveBuffer, TextWindow* win) 
   win->flags &= uint16_t(~Framed);
   win->cursorCol = 0;
   win->cursorRow = 0;
-  uint8_t* buffer = useSaveBuffer != 0 ? win->saveBuffer : win->contents;
+  uint8_t* buffer = useSaveBuffer != kUseContents ? win->saveBuffer : win->contents;
   for (int16_t row = 0; row < win->height; ++row) {
     engine::UncoveredRuns(win, row, 0, win->width, [=](int16_t first, int16_t n) {
       uint8_t* cells = buffer + 2 * engine::CellIndex(win, first, row);
       int16_t col = int16_t(win->left + first);
       int16_t screenRow = int16_t(win->top + row);
-      if (toScreen == 1) {
+      if (toScreen == kToScreen) {
         engine::ScreenWrite(col, screenRow, cells, n);
-      } else if (toScreen == 0) {
+      } else if (toScreen == kFromScreen) {
         engine::ScreenRead(col, screenRow, cells, n);
       }
     });
   }
-  if (toScreen == 0 && useSaveBuffer != 0) win->screenSaved = 1;
+  if (toScreen == kFromScreen && useSaveBuffer != kUseContents) win->screenSaved = 1;
   win->cursorRow = engine::PopField();
   win->cursorCol = engine::PopField();
   engine::PopFlag(win, Framed);

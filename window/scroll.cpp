@@ -36,24 +36,24 @@ bool RegionValid(const TextWindow* win) {
 
 void WindowScroll(int16_t direction, TextWindow* win) {
   if (!engine::HasBuffers(win) || (win->flags & ScrollEnabled) == 0) return;
-  if ((direction != 0 && direction != 1) || !RegionValid(win)) return;
+  if ((direction != kScrollUp && direction != kScrollDown) || !RegionValid(win)) return;
   int16_t top = win->scrollTop;
   int16_t last = int16_t(win->scrollBottom - 1);
-  if (direction == 0) {
+  if (direction == kScrollUp) {
     for (int16_t row = top; row < last; ++row) CopyLine(win, int16_t(row + 1), row);
     FillLine(win, last, ' ');
   } else {
     for (int16_t row = int16_t(last - 1); row >= top; --row) CopyLine(win, row, int16_t(row + 1));
     FillLine(win, top, ' ');
   }
-  WindowCopyScreen(1, 0, win);
+  WindowCopyScreen(kToScreen, kUseContents, win);
 }
 
 void WindowShiftChars(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
   if (!engine::HasBuffers(win) || !engine::InsideCell(win, win->cursorCol, win->cursorRow)) {
     return;
   }
-  if ((dir != 0 && dir != 1) || count < 1) return;
+  if ((dir != kShiftRight && dir != kShiftLeft) || count < 1) return;
   int16_t col = win->cursorCol;
   int16_t row = win->cursorRow;
   int16_t iw = engine::InsideWidth(win);
@@ -61,7 +61,7 @@ void WindowShiftChars(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
   if (rest < count) return;
   size_t moved = size_t(2 * (rest - count));
   int16_t fillFrom;
-  if (dir == 1) {
+  if (dir == kShiftLeft) {
     memmove(Cell(win, col, row), Cell(win, int16_t(col + count), row), moved);
     fillFrom = int16_t(iw - count);
   } else {
@@ -74,17 +74,17 @@ void WindowShiftChars(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
 
 void WindowShiftLines(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
   if (!engine::HasBuffers(win) || !RegionValid(win)) return;
-  if ((dir != 0 && dir != 1) || count < 1) return;
+  if ((dir != kScrollUp && dir != kScrollDown) || count < 1) return;
   int16_t row = win->cursorRow;
   if (row < win->scrollTop || row >= win->scrollBottom) return;
   int16_t end = win->scrollBottom;
   if (end - row < count) return;
-  if (dir == 1) {
+  if (dir == kScrollDown) {
     for (int16_t r = int16_t(end - 1); r >= row + count; --r) CopyLine(win, int16_t(r - count), r);
     for (int16_t r = row; r < row + count; ++r) FillLine(win, r, ch);
   } else {
     for (int16_t r = row; r < end - count; ++r) CopyLine(win, int16_t(r + count), r);
     for (int16_t r = int16_t(end - count); r < end; ++r) FillLine(win, r, ch);
   }
-  WindowCopyScreen(1, 0, win);
+  WindowCopyScreen(kToScreen, kUseContents, win);
 }

@@ -15,7 +15,7 @@ void NextLine(TextWindow* win) {
   win->cursorRow = int16_t(win->cursorRow + 1);
   if (win->cursorRow == win->scrollBottom) {
     win->cursorRow = int16_t(win->scrollBottom - 1);
-    WindowScroll(0, win);
+    WindowScroll(kScrollUp, win);
   } else if (win->cursorRow >= InsideHeight(win)) {
     win->cursorRow = int16_t(InsideHeight(win) - 1);
   }
@@ -113,12 +113,12 @@ void WindowPrintAt(int16_t col, int16_t row, const char* text, TextWindow* win) 
   int16_t iw = engine::InsideWidth(win);
   int16_t column;
   switch (col) {
-    case -1: {
+    case kCentred: {
       int16_t room = int16_t(iw - length);
       column = int16_t(room >= 0 ? room / 2 : 0);
       break;
     }
-    case -3:
+    case kRightAligned:
       column = int16_t(iw - length);
       break;
     default:

@@ -91,7 +91,7 @@ int16_t WindowInit(int16_t left, int16_t top, int16_t right, int16_t bottom, int
   win->titleColumn = -1;
   win->flags = AutoAdvance | ScrollEnabled;
   if (frameStyle != 0) win->flags |= Framed;
-  if (saveUnder == 1) win->flags |= SaveUnder;
+  if (saveUnder == kWithSaveUnder) win->flags |= SaveUnder;
 
   size_t cells = size_t(win->width) * size_t(win->height);
   win->contents = static_cast<uint8_t*>(WindowAllocate(cells * 2 + size_t(win->width), 1));
@@ -108,7 +108,7 @@ int16_t WindowInit(int16_t left, int16_t top, int16_t right, int16_t bottom, int
 
 void WindowShow(TextWindow* win) {
   if (!engine::HasBuffers(win)) return;
-  if ((win->flags & SaveUnder) != 0) WindowCopyScreen(0, 1, win);
+  if ((win->flags & SaveUnder) != 0) WindowCopyScreen(kFromScreen, kUseSaveBuffer, win);
   WindowClear(win);
   if (win->frameStyle != 0) WindowFrame(win);
 }
@@ -116,7 +116,7 @@ void WindowShow(TextWindow* win) {
 int16_t WindowClose(TextWindow* win) {
   if (win == nullptr) return 0;
   if ((win->flags & SaveUnder) != 0 && win->screenSaved != 0 && engine::HasBuffers(win)) {
-    WindowCopyScreen(1, 1, win);
+    WindowCopyScreen(kToScreen, kUseSaveBuffer, win);
   }
   FreeBuffers(win);
   win->screenSaved = 0;
@@ -126,11 +126,11 @@ int16_t WindowClose(TextWindow* win) {
 void WindowMove(int16_t left, int16_t top, TextWindow* win) {
   if (!engine::HasBuffers(win)) return;
   bool saveUnder = (win->flags & SaveUnder) != 0;
-  if (saveUnder && win->screenSaved != 0) WindowCopyScreen(1, 1, win);
+  if (saveUnder && win->screenSaved != 0) WindowCopyScreen(kToScreen, kUseSaveBuffer, win);
   win->left = left;
   win->top = top;
   win->right = int16_t(left + win->width - 1);
   win->bottom = int16_t(top + win->height - 1);
-  if (saveUnder) WindowCopyScreen(0, 1, win);
-  WindowCopyScreen(1, 0, win);
+  if (saveUnder) WindowCopyScreen(kFromScreen, kUseSaveBuffer, win);
+  WindowCopyScreen(kToScreen, kUseContents, win);
 }

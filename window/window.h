@@ -51,6 +51,29 @@ struct TextWindow {
   int16_t screenSaved;
 };
 
+// WindowInit's saveUnder: kWithSaveUnder makes a window that keeps the screen beneath it and
+// puts it back when closed; any other value, one that does not.
+inline constexpr int16_t kNoSaveUnder = 0;
+inline constexpr int16_t kWithSaveUnder = 1;
+// WindowCopyScreen's direction (other values copy nothing) and the buffer it copies.
+inline constexpr int16_t kFromScreen = 0;
+inline constexpr int16_t kToScreen = 1;
+inline constexpr int16_t kUseContents = 0;
+inline constexpr int16_t kUseSaveBuffer = 1;  // any value but kUseContents
+// The dividers' line: kSingleLine, any other value a double line.
+inline constexpr int16_t kDoubleLine = 0;
+inline constexpr int16_t kSingleLine = 1;
+// Which way WindowScroll and WindowShiftLines move lines (other values do nothing), and which
+// way WindowShiftChars moves the cells right of the cursor.
+inline constexpr int16_t kScrollUp = 0;
+inline constexpr int16_t kScrollDown = 1;
+inline constexpr int16_t kShiftRight = 0;
+inline constexpr int16_t kShiftLeft = 1;
+// Column codes of WindowPrintAt (and a window's titleColumn): centred in the inside, or ending
+// at its right edge.
+inline constexpr int16_t kCentred = -1;
+inline constexpr int16_t kRightAligned = -3;
+
 // The frame characters: one row per style 1-5 (row 0 unused), thirteen characters each: left,
 // top, right, bottom, top-left, top-right, bottom-left, bottom-right, left tee, right tee, top
 // tee, bottom tee, cross.
