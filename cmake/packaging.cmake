@@ -39,7 +39,7 @@ endif()
 add_custom_target(kestrum_docs ALL DEPENDS ${man_outputs} ${debian_changelog})
 
 install(FILES ${man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/copyright ${debian_changelog}
+install(FILES README.md packaging/copyright doc/kestrum-scan.schema.json ${debian_changelog}
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES packaging/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kestrum)

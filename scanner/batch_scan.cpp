@@ -54,8 +54,7 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
     case kVerdictClean:
       if (test.interruptedRepair) break;  // the body is still there, reported as found
       if (options.json) {
-        Put("{\"path\":");
-        PutJsonString(path);
+        scanout::PutJsonRecord("file", path);
         Put(",\"result\":\"clean\"}\n");
       }
       return;
@@ -72,8 +71,7 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
           snprintf(reason, sizeof reason,
                    "no entry point: %s -> %s: structure runs past the end of the file",
                    test.locator.failure->module, test.locator.failure->step);
-          Put("{\"path\":");
-          PutJsonString(path);
+          scanout::PutJsonRecord("file", path);
           Put(",\"result\":\"clean\",\"reason\":");
           PutJsonString(reason);
           Put("}\n");
@@ -93,14 +91,13 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
   }
   if (error != nullptr) {
     ++totals->errors;
-    scanout::PutError(path, error, options.json);
+    scanout::PutError(path, error, options.json, true);
     return;
   }
 
   ++totals->infected;
   if (options.json) {
-    Put("{\"path\":");
-    PutJsonString(path);
+    scanout::PutJsonRecord("file", path);
     Put(",\"result\":\"infected\",\"virus\":\"");
     Put(kVirusName);
     Put("\"");
@@ -120,6 +117,8 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
     if (!done || report.status != kRepairDone) ++totals->errors;
     if (options.json) {
       Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
+      // A repair that is an error (see above) says so, whatever its content became.
+      if (!done || report.status != kRepairDone) Put(",\"problem\":true");
       char numbers[96];
       if (report.layers > 1) {
         snprintf(numbers, sizeof numbers, ",\"layers\":%u", static_cast<unsigned>(report.layers));
@@ -452,6 +451,15 @@ int BatchScan(int argc, char** argv, const char* version) {
   workersRunning = false;
   free(slots);
   slots = nullptr;
+  if (options.json) {
+    // The closing record: the summary's counts.
+    char counts[192];
+    snprintf(counts, sizeof counts,
+             ",\"tested\":%lu,\"infected\":%lu,\"disinfected\":%lu,\"errors\":%lu}\n",
+             totals.tested, totals.infected, totals.disinfected, totals.errors);
+    scanout::PutJsonRecord("summary", nullptr);
+    Put(counts);
+  }
   Flush();
   // Whole milliseconds, rounded to the nearest, shown as seconds with three decimals.
   uint64_t milliseconds =

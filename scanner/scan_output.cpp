@@ -114,11 +114,20 @@ void PutLine(const char* path, const char* text, const char* detail) {
   Put("\n", 1);
 }
 
-// The result for a file or an argument that could not be examined.
-void PutError(const char* path, const char* reason, bool json) {
-  if (json) {
-    Put("{\"path\":");
+void PutJsonRecord(const char* type, const char* path) {
+  char start[64];
+  snprintf(start, sizeof start, "{\"type\":\"%s\",\"schema\":%d", type, kJsonSchema);
+  Put(start);
+  if (path != nullptr) {
+    Put(",\"path\":");
     PutJsonString(path);
+  }
+}
+
+// The result for a file or an argument that could not be examined.
+void PutError(const char* path, const char* reason, bool json, bool file) {
+  if (json) {
+    PutJsonRecord(file ? "file" : "error", path);
     Put(",\"result\":\"error\",\"reason\":");
     PutJsonString(reason);
     Put("}\n");

@@ -29,6 +29,13 @@ int WriteError();
 // A JSON string, quotes included, with the bytes of text escaped losslessly (JsonEscape).
 void PutJsonString(const char* text);
 
+// The version of the JSON record's members, in every record as "schema".
+inline constexpr int kJsonSchema = 1;
+
+// The start of a JSON record, up to its path: {"type":"TYPE","schema":1,"path":"PATH" (no path
+// when it is null).  The caller adds the other members and the closing "}\n".
+void PutJsonRecord(const char* type, const char* path);
+
 // A path in a text line: the host's own bytes, except that on a terminal a control character
 // shows as '?' (TerminalSafe), so that a name cannot move the cursor, change colours or split
 // its line.
@@ -38,8 +45,9 @@ void PutPath(const char* path);
 void PutLine(const char* path, const char* text, const char* detail);
 
 // The result for a file or an argument that could not be examined: a line
-// "PATH: error: REASON", or with json its object.
-void PutError(const char* path, const char* reason, bool json);
+// "PATH: error: REASON", or with json its object, of type "file" for a file that could not be
+// tested (file true) and "error" for a place that was not searched.
+void PutError(const char* path, const char* reason, bool json, bool file = false);
 
 // Flushes standard output, then writes text to standard error.
 void Diagnostic(const char* text);

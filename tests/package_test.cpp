@@ -384,6 +384,7 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
       {"/usr/share/man/man1/kestrum-scan.1.gz", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/README.md", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/copyright", "-rw-r--r--"},
+      {"/usr/share/doc/kestrum/kestrum-scan.schema.json", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/changelog.Debian.gz", "-rw-r--r--"},
       {"/usr/share/lintian/overrides/kestrum", "-rw-r--r--"},
   };

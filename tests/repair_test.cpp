@@ -186,7 +186,9 @@ using testsupport::RunResult;
 RunResult Scan(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {KESTRUM_SCAN_BIN};
   argv.insert(argv.end(), args.begin(), args.end());
-  return testsupport::Run(argv);
+  RunResult r = testsupport::Run(argv);
+  testsupport::ExpectValidScanOutput(argv, r);
+  return r;
 }
 
 RunResult ScanAndRepair(const std::string& path) {
@@ -243,10 +245,12 @@ TEST(FileRepair, WhatEachKindOfRepairSaysAndLeaves) {
       dir.WriteFile("TWICE.COM", infected::Infect(infected::Infect(clean, 1), 2) + "XY");
   RunResult r = Scan({"--json", "--disinfect", path});
   EXPECT_EQ(r.out,
-            "{\"path\":\"" + path +
+            "{\"type\":\"file\",\"schema\":1,\"path\":\"" + path +
                 "\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\",\"disinfected\":true,"
                 "\"layers\":2,\"bytesAfterBody\":2,\"reason\":\"2 layers of the virus removed; 2 "
-                "bytes that followed the virus body removed\"}\n");
+                "bytes that followed the virus body removed\"}\n"
+                "{\"type\":\"summary\",\"schema\":1,\"tested\":1,\"infected\":1,\"disinfected\":1,"
+                "\"errors\":0}\n");
 }
 
 // A repair killed between writing the head and cutting the body off leaves the clean head with

@@ -32,13 +32,15 @@ RunResult ScanIn(const std::string& cwd, std::vector<std::string> args,
     EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     close(fd);
   }
-  return testsupport::RunWith(args, [&] {
+  RunResult r = testsupport::RunWith(args, [&] {
     if (chdir(cwd.c_str()) != 0) _exit(127);
     if (!input.empty()) {
       int fd = open(".input", O_RDONLY);
       if (fd < 0 || dup2(fd, 0) < 0) _exit(127);
     }
   });
+  testsupport::ExpectValidScanOutput(args, r);
+  return r;
 }
 
 // The same tree below base/tree each time it is made: clean and infected programs of every

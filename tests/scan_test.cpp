@@ -69,7 +69,9 @@ std::string OnTerminal(const std::vector<std::string>& argv, bool withStderr = f
 
 RunResult Scan(std::vector<std::string> args) {
   args.insert(args.begin(), KESTRUM_SCAN_BIN);
-  return Run(args);
+  RunResult r = Run(args);
+  testsupport::ExpectValidScanOutput(args, r);
+  return r;
 }
 
 TEST(KestrumScan, HelpVersionAndUsageErrors) {
@@ -156,9 +158,11 @@ TEST(KestrumScan, ExitStatusAndErrorLines) {
   EXPECT_NE(r.err.find("3 files tested, 1 infected, 0 disinfected, 0 errors, "), std::string::npos);
   r = Scan({"--json", "--masks", "*.OBJ", dir.Path("tree/C.OBJ")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\"path\":\"" + obj +
+  EXPECT_EQ(r.out, "{\"type\":\"file\",\"schema\":1,\"path\":\"" + obj +
                        "\",\"result\":\"clean\",\"reason\":\"no entry point: GetOBJep -> "
-                       "READFIELD: structure runs past the end of the file\"}\n");
+                       "READFIELD: structure runs past the end of the file\"}\n"
+                       "{\"type\":\"summary\",\"schema\":1,\"tested\":1,\"infected\":0,"
+                       "\"disinfected\":0,\"errors\":0}\n");
 
   // A link named on the command line is not followed, and the line says so.
   std::string link = dir.Path("tree/LINK.COM");
@@ -197,12 +201,14 @@ TEST(KestrumScanDeathTest, RefusedReadOfAnObjectModuleIsAnError) {
 // Runs kestrum-scan as a user who is not root, so that permissions hold.
 RunResult ScanAsNobody(std::vector<std::string> args) {
   args.insert(args.begin(), KESTRUM_SCAN_BIN);
-  return testsupport::RunWith(args, [] {
+  RunResult r = testsupport::RunWith(args, [] {
     if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
         setuid(testsupport::kNobody) != 0) {
       _exit(126);
     }
   });
+  testsupport::ExpectValidScanOutput(args, r);
+  return r;
 }
 
 // Part of a tree that was never looked at is an error line and status 2, never a quiet 0.
@@ -219,9 +225,11 @@ TEST(KestrumScan, EveryDirectoryItCannotSearchIsAnError) {
                                 "/locked/: error: cannot read directory: Permission denied\n"));
   EXPECT_NE(r.err.find("1 files tested, 1 infected, 0 disinfected, 1 errors, "), std::string::npos);
   r = ScanAsNobody({"--json", root + "/locked"});
-  EXPECT_EQ(r.out, "{\"path\":\"" + root +
+  EXPECT_EQ(r.out, "{\"type\":\"error\",\"schema\":1,\"path\":\"" + root +
                        "/locked/\",\"result\":\"error\",\"reason\":"
-                       "\"cannot read directory: Permission denied\"}\n");
+                       "\"cannot read directory: Permission denied\"}\n"
+                       "{\"type\":\"summary\",\"schema\":1,\"tested\":0,\"infected\":0,"
+                       "\"disinfected\":0,\"errors\":1}\n");
   EXPECT_EQ(r.status, 2);
 
   // A directory whose search fails with an I/O error.
@@ -343,10 +351,12 @@ TEST(KestrumScan, JsonKeepsEveryByteOfAPath) {
   std::string sick = dir.WriteFile("tree/" + odd, infected::Infect(infected::CleanCom(500)));
   RunResult r = Scan({"--json", "--disinfect", dir.Path("tree")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "{\"path\":\"" + dir.Path("tree/") +
+  EXPECT_EQ(r.out, "{\"type\":\"file\",\"schema\":1,\"path\":\"" + dir.Path("tree/") +
                        "bad\\udcff\\u0001\\\"\\\\\xC3\xA9\\udced\\udca0\\udc80.COM\","
                        "\"result\":\"infected\",\"virus\":\"TarnVirus.1303\","
-                       "\"disinfected\":true}\n");
+                       "\"disinfected\":true}\n"
+                       "{\"type\":\"summary\",\"schema\":1,\"tested\":1,\"infected\":1,"
+                       "\"disinfected\":1,\"errors\":0}\n");
   // In text, the path is the host's own bytes.
   sick = dir.WriteFile("tree/" + odd, infected::Infect(infected::CleanCom(500)));
   r = Scan({dir.Path("tree")});
@@ -371,10 +381,13 @@ TEST(KestrumScan, JsonKeepsUtf8WholeInLongPaths) {
     std::string path =
         dir.WriteFile(relative + name + "/V.COM", infected::Infect(infected::CleanCom(500)));
     std::string json = upper + name.substr(0, name.size() - 2) + "\\udc80d/V.COM";
-    expected +=
-        "{\"path\":\"" + json + "\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n";
+    expected += "{\"type\":\"file\",\"schema\":1,\"path\":\"" + json +
+                "\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n";
     ASSERT_EQ(path, upper + name + "/V.COM");
   }
+  expected +=
+      "{\"type\":\"summary\",\"schema\":1,\"tested\":40,\"infected\":40,\"disinfected\":0,"
+      "\"errors\":0}\n";
   RunResult r = Scan({"--json", dir.Path("tree")});
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Lines(r.out), Lines(expected));

@@ -208,4 +208,21 @@ RunResult RunWith(const std::vector<std::string>& argv, const std::function<void
   return result;
 }
 
+void ExpectValidRecords(const std::string& text) {
+  ScratchDir dir;
+  std::string lines = dir.WriteFile("records.jsonl", text);
+  RunResult r = Run({"/usr/bin/python3", KESTRUM_SOURCE_DIR "/tests/validate_json.py",
+                     KESTRUM_SOURCE_DIR "/doc/kestrum-scan.schema.json", lines});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+void ExpectValidScanOutput(const std::vector<std::string>& argv, const RunResult& result) {
+  for (const std::string& a : argv) {
+    if (a == "--json") {
+      ExpectValidRecords(result.out);
+      return;
+    }
+  }
+}
+
 }  // namespace testsupport

@@ -72,6 +72,13 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& cwd = "")
 // limits, change its user, make a system call fail...).
 RunResult RunWith(const std::vector<std::string>& argv, const std::function<void()>& inChild);
 
+// Test failures for each line of text (JSON lines, as kestrum-scan writes them) that is not
+// valid against the project's schema of its records (doc/kestrum-scan.schema.json).
+void ExpectValidRecords(const std::string& text);
+// The same for what a run of kestrum-scan with argv wrote to standard output, when argv holds
+// --json.
+void ExpectValidScanOutput(const std::vector<std::string>& argv, const RunResult& result);
+
 // The user id of "nobody", for running a program as a user who is not root.
 inline constexpr uid_t kNobody = 65534;
 

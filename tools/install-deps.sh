@@ -9,6 +9,8 @@ missing=()
 # The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
 # manual pages.
 packages+=(dpkg-dev file lintian man-db groff-base)
+# The tests check every JSON record kestrum-scan writes against its JSON Schema.
+packages+=(python3-jsonschema)
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
