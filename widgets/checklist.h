@@ -8,6 +8,14 @@
 // nothing and returns as cancelled.
 inline constexpr int16_t kCheckListMax = 20;
 
+// Both dialogs open a 46-column box at left, top (count + 7 rows) with title, the entries as
+// "( ) item" or "(√) item" (marks[k] non-zero) one a row, and the buttons Aceptar and
+// Cancelar.  First the entries: Up and Down (and 'H' and 'P', which share their low bytes)
+// move the highlight, Space marks, Tab or Enter go on to the buttons.  Then Tab moves the
+// focus between them, Enter presses the focused one, Alt+A presses Aceptar and Alt+C
+// Cancelar.  The box closes; marks keep what was marked after Aceptar, their old values after
+// Cancelar.
+
 // Space turns the current entry's mark on or off.
 void CheckListDialog(int16_t left, int16_t top, const char* title, int16_t* marks,
                      const char* const* items, int16_t count);

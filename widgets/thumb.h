@@ -11,5 +11,6 @@
 // when n is 0.  whole 0 counts as 1.
 int16_t ScrollThumbRow(int16_t rows, uint32_t part, uint32_t whole);
 
-// One cell of a scroll bar: ch at the inside position col, row of win, in win's colour.
+// One cell of a scroll bar: ch at the inside position col, row of win, in win's colour (as
+// WindowPutChar, so that the cursor ends after it with AutoAdvance).
 void ScrollBarPut(TextWindow* win, int16_t col, int16_t row, uint8_t ch);
