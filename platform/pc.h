@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "platform/bios_data.h"
+
 namespace pc {
 
 // A real-mode code address.
@@ -42,6 +44,8 @@ using RegisterHandler = void (*)(Registers* registers);
 
 // The interval timer's input clock, in Hz.
 inline constexpr uint32_t kTimerClockHz = 1193181;
+// Ticks of the BIOS tick count in a day: it wraps to 0 at midnight.
+inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 // I/O ports.
 inline constexpr uint16_t kPortPicCommand = 0x20;    // write 20h: end of interrupt
@@ -63,17 +67,7 @@ inline constexpr uint8_t kIntCtrlBreak = 0x1B;
 inline constexpr uint8_t kIntCtrlC = 0x23;
 inline constexpr uint8_t kIntCriticalError = 0x24;
 
-// BIOS data area offsets (segment 0040h).
-inline constexpr uint16_t kBiosShiftFlags = 0x17;      // byte: shift and lock flags
-inline constexpr uint16_t kBiosKeyHead = 0x1A;         // word: offset of the oldest key
-inline constexpr uint16_t kBiosKeyTail = 0x1C;         // word: offset where the next key goes
-inline constexpr uint16_t kBiosKeyBuffer = 0x1E;       // 16 key words, to 003Dh
-inline constexpr uint16_t kBiosTickCount = 0x6C;       // double word: ticks since midnight
-inline constexpr uint16_t kBiosMidnight = 0x70;        // byte: set when the tick count wrapped
-inline constexpr uint16_t kBiosBreakFlag = 0x71;       // byte: bit 7 set by Ctrl+Break
-inline constexpr uint16_t kBiosKeyBufferStart = 0x80;  // word: first offset of the buffer
-inline constexpr uint16_t kBiosKeyBufferEnd = 0x82;    // word: offset just past the buffer
-inline constexpr uint16_t kBiosVideoControl = 0x87;    // byte: EGA/VGA video control
+// BIOS data area offsets (segment 0040h): platform/bios_data.h.
 
 // Shift and lock flags (kBiosShiftFlags, BiosShiftState).
 inline constexpr uint8_t kShiftRight = 0x01;

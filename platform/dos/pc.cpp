@@ -24,7 +24,7 @@ uint16_t Interrupt(uint8_t number, pc::Registers* registers) {
 
 namespace {
 
-constexpr uint16_t kBiosSegment = 0x0040;
+constexpr uint16_t kBiosSegment = pc::kBiosDataSegment;
 constexpr int kEntries = 16;
 constexpr uint16_t kEntrySize = 8;  // interrupts.S aligns each entry to 8 bytes
 
@@ -76,7 +76,6 @@ uint32_t startTicks = 0;
 uint32_t lastTicks = 0;
 uint32_t dayTicks = 0;  // whole days that passed, in ticks
 bool clockStarted = false;
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 }  // namespace
 
@@ -220,7 +219,7 @@ uint32_t TickClock() {
     startTicks = lastTicks = now;
   }
   // The count starts again at midnight.
-  if (now < lastTicks) dayTicks += kTicksPerDay;
+  if (now < lastTicks) dayTicks += pc::kTicksPerDay;
   lastTicks = now;
   return dayTicks + now - startTicks;
 }

@@ -6,7 +6,6 @@ namespace host::emu {
 
 namespace {
 
-constexpr uint64_t kCyclesPerHour = uint64_t{pc::kTimerClockHz} * 3600;
 constexpr uint64_t kCyclesKeyPatience = uint64_t{pc::kTimerClockHz} * 10;
 
 // The buffer's bounds, as the BIOS keeps them at 0080h and 0082h; nonsense there falls back to
@@ -31,20 +30,20 @@ uint16_t BufferPointer(uint16_t offset, uint16_t start, uint16_t end) {
 void ResetBiosData(uint32_t ticksSinceMidnight) {
   Machine& m = M();
   for (uint8_t& b : m.bios) b = 0;
-  SetBiosWord(0x10, 0x0021);  // equipment: a diskette drive, 80x25 colour display
-  SetBiosWord(0x13, 640);     // memory in KB
+  SetBiosWord(pc::kBiosEquipment, 0x0021);  // a diskette drive, 80x25 colour display
+  SetBiosWord(pc::kBiosMemory, 640);
   SetBiosWord(pc::kBiosKeyHead, pc::kBiosKeyBuffer);
   SetBiosWord(pc::kBiosKeyTail, pc::kBiosKeyBuffer);
-  m.bios[0x49] = 3;           // video mode
-  SetBiosWord(0x4A, 80);      // columns
-  SetBiosWord(0x4C, 0x1000);  // bytes of a video page
-  SetBiosWord(0x63, 0x3D4);   // CRT controller port
+  m.bios[pc::kBiosVideoMode] = 3;
+  SetBiosWord(pc::kBiosColumns, 80);
+  SetBiosWord(pc::kBiosPageSize, 0x1000);
+  SetBiosWord(pc::kBiosCrtPort, 0x3D4);
   SetBiosWord(pc::kBiosTickCount, uint16_t(ticksSinceMidnight));
   SetBiosWord(pc::kBiosTickCount + 2, uint16_t(ticksSinceMidnight >> 16));
   SetBiosWord(pc::kBiosKeyBufferStart, pc::kBiosKeyBuffer);
-  SetBiosWord(pc::kBiosKeyBufferEnd, pc::kBiosKeyBuffer + 32);
-  m.bios[0x84] = 24;  // rows - 1
-  m.bios[0x85] = 16;  // character height
+  SetBiosWord(pc::kBiosKeyBufferEnd, pc::kBiosKeyBuffer + pc::kBiosKeyBufferBytes);
+  m.bios[pc::kBiosLastRow] = 24;
+  m.bios[pc::kBiosCharHeight] = 16;
   m.bios[pc::kBiosVideoControl] = 0x60;
 }
 
@@ -186,22 +185,19 @@ int16_t BiosKeyAvailable(uint16_t* key) {
   // A program that keeps finding no key is waiting for one: the time goes on to the next
   // event (the virtual clock) or the program sleeps until it (the real clock, and only when
   // nothing but this service was called since its last answer).
-  bool inARow = m.clock == host::emu::Clock::kVirtual || m.lastKeyPollSerial + 1 == m.callSerial;
-  if (!host::emu::BufferEmpty() || !inARow) {
-    m.emptyKeyPolls = 0;
+  if (!host::emu::BufferEmpty() || !host::emu::LookInARow(m.keyPolls)) {
     m.noKeySince = host::emu::kNever;
   } else if (m.noKeySince == host::emu::kNever) {
     m.noKeySince = m.now;  // the search begins with the first poll that finds none
   }
-  if (host::emu::BufferEmpty() && ++m.emptyKeyPolls >= host::emu::kPollsBeforeIdle) {
-    m.emptyKeyPolls = 0;
+  if (host::emu::WaitingAfterLook(&m.keyPolls, host::emu::BufferEmpty())) {
     if (m.clock == host::emu::Clock::kVirtual && host::emu::KeysInTransit() == 0 &&
         m.now - m.noKeySince > host::emu::kCyclesPerHour) {
       host::emu::Fatal("the program has looked for a key for an hour, and no scripted key is left");
     }
     host::emu::WaitForEvent();
   }
-  m.lastKeyPollSerial = m.callSerial;
+  host::emu::EndLook(&m.keyPolls);
   int16_t available = host::emu::BufferEmpty() ? 0 : 1;
   if (available && key != nullptr)
     *key = host::emu::BiosWord(host::emu::BiosWord(pc::kBiosKeyHead));

@@ -10,12 +10,9 @@ namespace host::emu {
 
 namespace {
 
-constexpr uint64_t kCyclesPerHour = uint64_t{pc::kTimerClockHz} * 3600;
 // With the real clock, timer interrupts owed for longer than this (the process was stopped,
 // say) are given up rather than delivered in one burst.
 constexpr uint64_t kMaxBacklog = uint64_t{pc::kTimerClockHz} * 60;
-// The BIOS tick count wraps at midnight.
-constexpr uint32_t kTicksPerDay = 0x1800B0;
 
 void TimerFires() {
   Machine& m = M();
@@ -51,7 +48,7 @@ void SleepUntil(uint64_t target) {
 uint32_t TicksSinceStart() {
   Machine& m = M();
   uint32_t ticks = BiosTicks();
-  if (ticks < m.tickClockStart) ticks += kTicksPerDay;
+  if (ticks < m.tickClockStart) ticks += pc::kTicksPerDay;
   return ticks - m.tickClockStart;
 }
 
@@ -221,13 +218,10 @@ uint32_t TickClock() {
   // next tick: it gets there at once with the virtual clock, and sleeps until it with the
   // real one.  The real clock counts only reads with no other platform call in between, so
   // that a program at work is never held up.
-  bool inARow = m.clock == host::emu::Clock::kVirtual || m.lastTickClockSerial + 1 == m.callSerial;
-  if (value != m.lastTickClock || !inARow) {
-    if (value != m.lastTickClock) m.tickClockUnchangedSince = m.now;
-    m.lastTickClock = value;
-    m.unchangedTickReads = 0;
-  } else if (++m.unchangedTickReads >= host::emu::kPollsBeforeIdle) {
-    m.unchangedTickReads = 0;
+  bool unchanged = value == m.lastTickClock;
+  if (!unchanged) m.tickClockUnchangedSince = m.now;
+  m.lastTickClock = value;
+  if (host::emu::WaitingAfterLook(&m.tickClockReads, unchanged)) {
     if (m.clock == host::emu::Clock::kVirtual &&
         m.now - m.tickClockUnchangedSince > host::emu::kCyclesPerHour) {
       host::emu::Fatal(
@@ -239,7 +233,7 @@ uint32_t TickClock() {
     if (value != m.lastTickClock) m.tickClockUnchangedSince = m.now;
     m.lastTickClock = value;
   }
-  m.lastTickClockSerial = m.callSerial;
+  host::emu::EndLook(&m.tickClockReads);
   return value;
 }
 

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/sound/audio.h"
 #include "platform/host/dos/internals.h"
+#include "platform/host/sound/audio.h"
 
 namespace host::emu {
 
@@ -21,7 +21,8 @@ uint32_t TicksSinceMidnight() {
   time_t t = time(nullptr);
   struct tm local;
   if (localtime_r(&t, &local) == nullptr) return 0;
-  uint64_t seconds = uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
+  uint64_t seconds =
+      uint64_t(local.tm_hour) * 3600 + uint64_t(local.tm_min) * 60 + uint64_t(local.tm_sec);
   return static_cast<uint32_t>(seconds * pc::kTimerClockHz / 65536);
 }
 
@@ -124,6 +125,25 @@ uint64_t InterruptsDelivered(int irq) {
 
 uint64_t InterruptsLost(int irq) {
   return irq >= 0 && irq < 8 ? M().lost[irq] : 0;
+}
+
+bool LookInARow(const PollWatch& watch) {
+  Machine& m = M();
+  return m.clock == Clock::kVirtual || watch.lastSerial + 1 == m.callSerial;
+}
+
+bool WaitingAfterLook(PollWatch* watch, bool unchanged) {
+  if (!unchanged || !LookInARow(*watch)) {
+    watch->unchangedLooks = 0;
+    return false;
+  }
+  if (++watch->unchangedLooks < kPollsBeforeIdle) return false;
+  watch->unchangedLooks = 0;
+  return true;
+}
+
+void EndLook(PollWatch* watch) {
+  watch->lastSerial = M().callSerial;
 }
 
 }  // namespace host::emu

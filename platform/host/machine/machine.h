@@ -37,6 +37,15 @@ struct KeyInTransit {
   bool release;
 };
 
+// A program that looks at something over and over (the tick clock, the key buffer) and finds it
+// unchanged is waiting for it to change.  Its looks count when they come one after the other:
+// always with the virtual clock; with the real clock only when no other platform call came in
+// between, so that a program at work is never held up.
+struct PollWatch {
+  uint64_t lastSerial = 0;  // the machine's callSerial at the end of the last look
+  int unchangedLooks = 0;   // looks in a row that found nothing new
+};
+
 struct Machine {
   bool started = false;
   Clock clock = Clock::kVirtual;
@@ -52,7 +61,7 @@ struct Machine {
   pc::FarAddress vectors[256] = {};
   std::vector<VectorChange> vectorChanges;  // SetVector's calls
   bool timerHooked = false;  // interrupt 08h or 1Ch leads to a handler other than the BIOS's
-  uint8_t bios[256] = {};
+  uint8_t bios[sizeof(pc::BiosDataArea)] = {};  // laid out as pc::BiosDataArea
 
   // Interrupt controller (8259): request, in-service and mask registers.
   uint8_t irr = 0;
@@ -108,13 +117,11 @@ struct Machine {
   // The tick clock's start and the detection of a program that polls in a loop.
   uint32_t tickClockStart = 0;
   uint32_t lastTickClock = 0;
-  uint64_t lastTickClockSerial = 0;
+  PollWatch tickClockReads;
   uint64_t tickClockUnchangedSince = 0;
-  int unchangedTickReads = 0;
-  uint64_t lastKeyPollSerial = 0;
+  PollWatch keyPolls;
   uint64_t lastKeySourceLook = 0;  // when a keyboard service last looked at the key source
   uint64_t noKeySince = kNever;    // when the present search for a key began; kNever: none
-  int emptyKeyPolls = 0;
 };
 
 // The machine; a platform call made before Start starts a virtual one.
@@ -122,6 +129,18 @@ Machine& M();
 
 // Consecutive unchanged answers after which a polling program counts as waiting.
 inline constexpr int kPollsBeforeIdle = 8;
+
+// Timer cycles in an hour: a virtual machine that has waited so long with nothing left to come
+// is stuck.
+inline constexpr uint64_t kCyclesPerHour = uint64_t{pc::kTimerClockHz} * 3600;
+
+// Whether this look follows the last one directly (see PollWatch).
+bool LookInARow(const PollWatch& watch);
+// Counts a look; unchanged: it found nothing new.  Answers true when this look is the
+// kPollsBeforeIdle-th unchanged one in a row: the program is waiting (the count starts again).
+bool WaitingAfterLook(PollWatch* watch, bool unchanged);
+// Ends a look, after whatever wait it led to.
+void EndLook(PollWatch* watch);
 
 [[noreturn]] void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

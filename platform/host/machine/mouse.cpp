@@ -1,8 +1,8 @@
 // The emulated PC's mouse driver (interrupt 33h): a pointer in pixels of the text screen's
 // virtual 640 x (8 x rows) screen, fed by the reports of a mouse source, with the press and
 // release counts, motion counters and text pointer masks of a DOS mouse driver.
-#include "platform/host/machine/machine.h"
 #include "platform/mouse.h"
+#include "platform/host/machine/machine.h"
 
 namespace host::emu {
 

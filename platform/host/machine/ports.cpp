@@ -1,8 +1,8 @@
 // The emulated PC's I/O ports: the interval timer (8253: channel 0 gives interrupt 08h,
 // channel 2 the speaker's tone), the speaker gate at port 61h, the interrupt controller (8259)
 // at ports 20h and 21h, and the keyboard controller's data and status ports.
-#include "platform/host/sound/audio.h"
 #include "platform/host/machine/machine.h"
+#include "platform/host/sound/audio.h"
 
 namespace host::emu {
 

@@ -37,8 +37,6 @@ constexpr pc::FarAddress kBiosKeyboardService = {0xF000, 0xE82E};
 constexpr pc::FarAddress kBiosTimeService = {0xF000, 0xFE6E};
 constexpr pc::FarAddress kDosService = {0x0070, 0x0E2C};
 
-constexpr uint32_t kTicksPerDay = 0x1800B0;
-
 void PlaceEntry(CodeEntry entry) {
   for (int i = 0; i < codeCount; ++i) {
     if (code[i].address == entry.address) {
@@ -70,7 +68,7 @@ pc::FarAddress NextProgramAddress() {
 void BiosTimerHandler() {
   Machine& m = M();
   uint32_t ticks = BiosTicks() + 1;
-  if (ticks >= kTicksPerDay) {
+  if (ticks >= pc::kTicksPerDay) {
     ticks = 0;
     m.bios[pc::kBiosMidnight] = 1;
   }

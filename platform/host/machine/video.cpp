@@ -19,16 +19,6 @@ constexpr uint16_t kPageBytes = 0x1000;  // the BIOS's page size in 80-column te
 constexpr uint16_t kBlank = 0x0720;
 
 // BIOS data area video fields.
-constexpr uint16_t kBiosMode = 0x49;
-constexpr uint16_t kBiosColumns = 0x4A;
-constexpr uint16_t kBiosPageSize = 0x4C;
-constexpr uint16_t kBiosPageStart = 0x4E;
-constexpr uint16_t kBiosCursorPositions = 0x50;  // 8 words, column low, row high
-constexpr uint16_t kBiosCursorShape = 0x60;
-constexpr uint16_t kBiosActivePage = 0x62;
-constexpr uint16_t kBiosCrtPort = 0x63;
-constexpr uint16_t kBiosLastRow = 0x84;
-constexpr uint16_t kBiosCharHeight = 0x85;
 
 bool TextMode(uint8_t mode) {
   return mode <= 3 || mode == 7;
@@ -55,10 +45,10 @@ uint32_t VideoIndex(pc::FarAddress at, uint32_t bytes) {
 
 void SyncBiosCursor(Machine& m) {
   for (int page = 0; page < 8; ++page) {
-    SetBiosWord(uint16_t(kBiosCursorPositions + 2 * page),
+    SetBiosWord(uint16_t(pc::kBiosCursorPositions + 2 * page),
                 uint16_t(m.cursorRow[page] << 8 | m.cursorCol[page]));
   }
-  SetBiosWord(kBiosCursorShape, m.cursorShape);
+  SetBiosWord(pc::kBiosCursorShape, m.cursorShape);
 }
 
 void Changed(Machine& m) {
@@ -85,14 +75,15 @@ void SetMode(Machine& m, uint8_t request) {
   for (int page = 0; page < 8; ++page) m.cursorRow[page] = m.cursorCol[page] = 0;
   m.cursorShape = mode == 7 ? 0x0B0C : 0x0607;
   if ((request & 0x80) == 0) ClearMemoryOf(m, mode);
-  m.bios[kBiosMode] = mode;
-  SetBiosWord(kBiosColumns, Columns(mode));
-  SetBiosWord(kBiosPageSize, TextMode(mode) ? (Columns(mode) == 40 ? 0x0800 : kPageBytes) : 0x4000);
-  SetBiosWord(kBiosPageStart, 0);
-  m.bios[kBiosActivePage] = 0;
-  SetBiosWord(kBiosCrtPort, mode == 7 ? 0x3B4 : 0x3D4);
-  m.bios[kBiosLastRow] = 24;
-  m.bios[kBiosCharHeight] = mode == 7 ? 14 : 16;
+  m.bios[pc::kBiosVideoMode] = mode;
+  SetBiosWord(pc::kBiosColumns, Columns(mode));
+  SetBiosWord(pc::kBiosPageSize,
+              TextMode(mode) ? (Columns(mode) == 40 ? 0x0800 : kPageBytes) : 0x4000);
+  SetBiosWord(pc::kBiosPageStart, 0);
+  m.bios[pc::kBiosActivePage] = 0;
+  SetBiosWord(pc::kBiosCrtPort, mode == 7 ? 0x3B4 : 0x3D4);
+  m.bios[pc::kBiosLastRow] = 24;
+  m.bios[pc::kBiosCharHeight] = mode == 7 ? 14 : 16;
   SyncBiosCursor(m);
 }
 
@@ -206,15 +197,15 @@ void BiosLoadRom8x8Font(uint8_t) {
   // A VGA: 400 scan lines of 8-line characters.  A monochrome adapter has no such service.
   if (m.monochrome || !host::emu::TextMode(m.videoMode)) return;
   m.textRows = 50;
-  m.bios[host::emu::kBiosLastRow] = 49;
-  m.bios[host::emu::kBiosCharHeight] = 8;
+  m.bios[pc::kBiosLastRow] = 49;
+  m.bios[pc::kBiosCharHeight] = 8;
   host::emu::Changed(m);
 }
 
 uint8_t BiosFontInfoLastRow(uint8_t, uint8_t dl) {
   host::emu::Service();
   Machine& m = M();
-  return m.monochrome ? dl : m.bios[host::emu::kBiosLastRow];
+  return m.monochrome ? dl : m.bios[pc::kBiosLastRow];
 }
 
 FarAddress BiosShadowVideoBuffer(FarAddress hardware) {
