@@ -29,7 +29,7 @@ class WidgetTest : public ::testing::Test {
   };
 
   WidgetTest() {
-    host::emu::SetMonochrome(false);
+    host::emu::Start(host::emu::Clock::kVirtual, false);
     VideoMode = 3;
     ScreenCols = 80;
     ScreenRows = 25;

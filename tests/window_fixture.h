@@ -16,18 +16,19 @@
 
 class WindowTest : public ::testing::Test {
  protected:
-  WindowTest() { UseScreen(3); }
+  // A fresh machine for every test: a new record, a colour adapter.
+  WindowTest() {
+    host::emu::Start(host::emu::Clock::kVirtual, false);
+    UseScreen(3);
+  }
   // Every operation that saves state on FlagStack takes it off again.
   ~WindowTest() override {
     EXPECT_EQ(FlagStackDepth, 0) << "FlagStack left unbalanced";
     EXPECT_EQ(FlagStackLost, 0);
-    // The adapter's kind outlives the machine: leave a colour one for the tests that follow.
-    host::emu::SetMonochrome(false);
   }
 
   // The console state for a screen in mode 3 (colour, B800h) or 7 (monochrome, B000h).
   void UseScreen(uint16_t mode) {
-    // The adapter's kind outlives a machine's Start: choose it every time.
     host::emu::SetMonochrome(mode == 7);
     VideoMode = mode;
     ScreenCols = 80;

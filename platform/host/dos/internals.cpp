@@ -1,5 +1,6 @@
 // The emulated DOS's internals behind platform/dosint.h.
 #include "platform/host/dos/internals.h"
+#include "platform/host/machine/machine.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,43 +22,18 @@ constexpr size_t kMemorySize = 0x100000 + 0x10000;  // and the high memory area'
 // Where the emulated DOS keeps its system file table entries.
 constexpr uint16_t kSftSegment = 0x00D0;
 constexpr uint16_t kSftEntrySize = 0x3B;
-constexpr int kMaxDevices = 4;
-constexpr int kMaxDeviceHandles = 8;
-constexpr int kMaxTrace = 64;
 
-struct Device {
-  char name[9];
-  pc::FarAddress header;
-};
-
-struct DeviceHandle {
-  int fd;
-  uint8_t sft;
-};
-
-struct State {
-  std::vector<uint8_t> memory;
-  Device devices[kMaxDevices];
-  int deviceCount = 0;
-  DeviceHandle handles[kMaxDeviceHandles];
-  int handleCount = 0;
-  uint8_t nextSft = 5;
-  bool doubleSpace = false;
-  bool stacker = false;
-  pc::FarAddress stackerDriver = {};
-  pc::FarAddress trace[kMaxTrace];
-  int traceCount = -1;
-};
-
-State state;
+DosInternals& S() {
+  return M().dosInternals;
+}
 
 size_t Linear(pc::FarAddress at) {
   return (size_t(at.segment) << 4) + at.offset;
 }
 
 uint8_t* Memory() {
-  if (state.memory.empty()) state.memory.assign(kMemorySize, 0);
-  return state.memory.data();
+  if (S().memory.empty()) S().memory.assign(kMemorySize, 0);
+  return S().memory.data();
 }
 
 bool SameName(const char* a, const char* b) {
@@ -69,9 +45,9 @@ bool SameName(const char* a, const char* b) {
   }
 }
 
-const DeviceHandle* FindHandle(int fd) {
-  for (int i = 0; i < state.handleCount; ++i) {
-    if (state.handles[i].fd == fd) return &state.handles[i];
+const DosDeviceHandle* FindHandle(int fd) {
+  for (int i = 0; i < S().handleCount; ++i) {
+    if (S().handles[i].fd == fd) return &S().handles[i];
   }
   return nullptr;
 }
@@ -79,8 +55,8 @@ const DeviceHandle* FindHandle(int fd) {
 }  // namespace
 
 void ResetDosInternals() {
-  for (int i = 0; i < state.handleCount; ++i) close(state.handles[i].fd);
-  state = State{};
+  for (int i = 0; i < S().handleCount; ++i) close(S().handles[i].fd);
+  S() = DosInternals{};
 }
 
 void PokeMemory(pc::FarAddress at, const void* bytes, size_t count) {
@@ -102,40 +78,40 @@ void PokeFar(pc::FarAddress at, pc::FarAddress value) {
 }
 
 void InstallResidentDevice(const char* name, pc::FarAddress header) {
-  if (state.deviceCount == kMaxDevices) return;
-  Device& d = state.devices[state.deviceCount++];
+  if (S().deviceCount == kDosMaxDevices) return;
+  DosDevice& d = S().devices[S().deviceCount++];
   strncpy(d.name, name, sizeof d.name - 1);
   d.name[sizeof d.name - 1] = '\0';
   d.header = header;
 }
 
 void SetDoubleSpaceLoaded(bool loaded) {
-  state.doubleSpace = loaded;
+  S().doubleSpace = loaded;
 }
 
 void SetStackerDriver(bool loaded, pc::FarAddress driver) {
-  state.stacker = loaded;
-  state.stackerDriver = driver;
+  S().stacker = loaded;
+  S().stackerDriver = driver;
 }
 
 void ScriptTrace(const pc::FarAddress* entries, int count) {
-  if (count > kMaxTrace) count = kMaxTrace;
-  for (int i = 0; i < count; ++i) state.trace[i] = entries[i];
-  state.traceCount = count;
+  if (count > kDosMaxTrace) count = kDosMaxTrace;
+  for (int i = 0; i < count; ++i) S().trace[i] = entries[i];
+  S().traceCount = count;
 }
 
 int OpenResidentDevice(const char* path) {
-  const Device* device = nullptr;
-  for (int i = 0; i < state.deviceCount; ++i) {
-    if (SameName(path, state.devices[i].name)) device = &state.devices[i];
+  const DosDevice* device = nullptr;
+  for (int i = 0; i < S().deviceCount; ++i) {
+    if (SameName(path, S().devices[i].name)) device = &S().devices[i];
   }
   if (device == nullptr) return -2;
-  if (state.handleCount == kMaxDeviceHandles) return FailWith(EMFILE);
+  if (S().handleCount == kDosMaxDeviceHandles) return FailWith(EMFILE);
   int fd = open("/dev/null", O_RDWR | O_CLOEXEC);
   fd = AboveStandardHandles(fd);
   if (fd < 0) return Fail();
-  uint8_t sft = state.nextSft++;
-  state.handles[state.handleCount++] = DeviceHandle{fd, sft};
+  uint8_t sft = S().nextSft++;
+  S().handles[S().handleCount++] = DosDeviceHandle{fd, sft};
   // The entry's device header pointer, at offset 07h.
   PokeFar(pc::FarAddress{kSftSegment, uint16_t(sft * kSftEntrySize + 7)}, device->header);
   return fd;
@@ -146,9 +122,9 @@ bool IsResidentDeviceHandle(int fd) {
 }
 
 bool CloseResidentDevice(int fd) {
-  for (int i = 0; i < state.handleCount; ++i) {
-    if (state.handles[i].fd != fd) continue;
-    state.handles[i] = state.handles[--state.handleCount];
+  for (int i = 0; i < S().handleCount; ++i) {
+    if (S().handles[i].fd != fd) continue;
+    S().handles[i] = S().handles[--S().handleCount];
     close(fd);
     return true;
   }
@@ -191,7 +167,7 @@ int DeviceInformation(int handle, uint16_t* information) {
 }
 
 int SystemFileNumber(int handle, uint8_t* number) {
-  const host::emu::DeviceHandle* h = host::emu::FindHandle(handle);
+  const host::emu::DosDeviceHandle* h = host::emu::FindHandle(handle);
   if (h == nullptr) return host::FailWith(EBADF);
   *number = h->sft;
   return 0;
@@ -203,12 +179,12 @@ int SystemFileEntry(uint8_t number, pc::FarAddress* entry) {
 }
 
 uint16_t DoubleSpaceCheck() {
-  return host::emu::state.doubleSpace ? 0x444D : 0x0000;
+  return host::emu::S().doubleSpace ? 0x444D : 0x0000;
 }
 
 void StackerQuery(uint8_t buffer[8]) {
-  if (!host::emu::state.stacker) return;
-  pc::FarAddress d = host::emu::state.stackerDriver;
+  if (!host::emu::S().stacker) return;
+  pc::FarAddress d = host::emu::S().stackerDriver;
   uint8_t answer[8] = {0xCD,
                        0xCD,
                        0,
@@ -221,7 +197,7 @@ void StackerQuery(uint8_t buffer[8]) {
 }
 
 int16_t TraceInterrupt(uint8_t, uint8_t, uint16_t, pc::FarAddress* entries, int16_t max) {
-  host::emu::State& s = host::emu::state;
+  host::emu::DosInternals& s = host::emu::M().dosInternals;
   if (s.traceCount < 0 || s.traceCount > max) {
     s.traceCount = -1;
     return -1;

@@ -37,6 +37,77 @@ struct KeyInTransit {
   bool release;
 };
 
+inline constexpr int kMouseButtons = 3;
+inline constexpr uint16_t kMouseDefaultScreenMask = 0x77FF;
+inline constexpr uint16_t kMouseDefaultPointerMask = 0x7700;
+
+// The mouse driver of interrupt 33h (mouse.cpp).
+struct MouseButtonCount {
+  uint16_t count;
+  uint16_t x;
+  uint16_t y;
+};
+
+struct MouseDriver {
+  bool attached = false;
+  int16_t showLevel = -1;  // shown at 0
+  uint16_t x = 0, y = 0;
+  uint16_t buttons = 0;
+  uint16_t minX = 0, maxX = 639, minY = 0, maxY = 199;
+  MouseButtonCount presses[kMouseButtons] = {};
+  MouseButtonCount releases[kMouseButtons] = {};
+  // Pixels moved since the last motion read, kept in eighths of a mickey's pixel step.
+  int32_t moveX = 0, moveY = 0;
+  uint16_t ratioX = 8, ratioY = 16;
+  uint16_t pointerKind = 0;
+  uint16_t screenMask = kMouseDefaultScreenMask, pointerMask = kMouseDefaultPointerMask;
+  bool lightPen = true;
+  uint16_t eventMask = 0;
+  pc::RegisterHandler eventRoutine = nullptr;
+  uint64_t serial = 0;
+};
+
+// A routine at a far address.  The BIOS's routines have their fixed places in the ROM; the
+// program's handlers get places in a code segment of their own as they are first asked for.
+// A routine is of one of two kinds: one that works without registers, and one that receives
+// the registers of the interrupt and may answer in them (vectors.cpp).
+inline constexpr int kMaxCode = 64;
+inline constexpr uint16_t kProgramCodeStart = 0x0100;
+struct CodeEntry {
+  pc::FarAddress address;
+  pc::Handler routine;                  // null for a register handler
+  pc::RegisterHandler registerRoutine;  // null for a plain handler
+};
+
+// DOS's internals as the stealth bypass sees them: far memory, the resident devices and their
+// handles, the compressed-disk drivers and the trace of a handler chain (dos/internals.cpp).
+inline constexpr int kDosMaxDevices = 4;
+inline constexpr int kDosMaxDeviceHandles = 8;
+inline constexpr int kDosMaxTrace = 64;
+struct DosDevice {
+  char name[9];
+  pc::FarAddress header;
+};
+
+struct DosDeviceHandle {
+  int fd;
+  uint8_t sft;
+};
+
+struct DosInternals {
+  std::vector<uint8_t> memory;
+  DosDevice devices[kDosMaxDevices];
+  int deviceCount = 0;
+  DosDeviceHandle handles[kDosMaxDeviceHandles];
+  int handleCount = 0;
+  uint8_t nextSft = 5;
+  bool doubleSpace = false;
+  bool stacker = false;
+  pc::FarAddress stackerDriver = {};
+  pc::FarAddress trace[kDosMaxTrace];
+  int traceCount = -1;
+};
+
 // A program that looks at something over and over (the tick clock, the key buffer) and finds it
 // unchanged is waiting for it to change.  Its looks count when they come one after the other:
 // always with the virtual clock; with the real clock only when no other platform call came in
@@ -57,8 +128,11 @@ struct Machine {
   // Processor.
   bool interruptsEnabled = true;
 
-  // Interrupt vectors and the BIOS data area.
+  // Interrupt vectors, the routines at their addresses, and the BIOS data area.
   pc::FarAddress vectors[256] = {};
+  CodeEntry code[kMaxCode] = {};
+  int codeCount = 0;
+  uint16_t nextProgramOffset = kProgramCodeStart;
   std::vector<VectorChange> vectorChanges;  // SetVector's calls
   bool timerHooked = false;  // interrupt 08h or 1Ch leads to a handler other than the BIOS's
   uint8_t bios[sizeof(pc::BiosDataArea)] = {};  // laid out as pc::BiosDataArea
@@ -106,6 +180,12 @@ struct Machine {
   uint8_t textRows = 25;
   uint64_t videoSerial = 0;   // counts changes of what the screen shows
   bool displayTaken = false;  // the program has taken the screen (see emulator.h)
+
+  // Mouse driver.
+  MouseDriver mouse;
+
+  // DOS's internals.
+  DosInternals dosInternals;
 
   // DOS: Ctrl-Break checking (3300h/3301h), off as DOS starts without BREAK=ON, and the date
   // that 2Bh sets (the host's clock is never touched).

@@ -7,24 +7,8 @@ namespace host::emu {
 
 namespace {
 
-// A routine at a far address.  The BIOS's routines have their fixed places in the ROM; the
-// program's handlers get places in a code segment of their own as they are first asked for.
-// A routine is of one of two kinds: one that works without registers, and one that receives
-// the registers of the interrupt and may answer in them.
-struct CodeEntry {
-  pc::FarAddress address;
-  pc::Handler routine;                  // null for a register handler
-  pc::RegisterHandler registerRoutine;  // null for a plain handler
-};
-
-constexpr int kMaxCode = 64;
-CodeEntry code[kMaxCode];
-int codeCount = 0;
-
 constexpr uint16_t kProgramCodeSegment = 0x1000;
-constexpr uint16_t kProgramCodeStart = 0x0100;
 constexpr uint16_t kProgramCodeStep = 0x0010;
-uint16_t nextProgramOffset = kProgramCodeStart;
 
 // Where DOS keeps its default Ctrl-C and critical-error handlers.
 constexpr pc::FarAddress kDosCtrlCHandler = {0x0A5B, 0x0150};
@@ -38,14 +22,14 @@ constexpr pc::FarAddress kBiosTimeService = {0xF000, 0xFE6E};
 constexpr pc::FarAddress kDosService = {0x0070, 0x0E2C};
 
 void PlaceEntry(CodeEntry entry) {
-  for (int i = 0; i < codeCount; ++i) {
-    if (code[i].address == entry.address) {
-      code[i] = entry;
+  for (int i = 0; i < M().codeCount; ++i) {
+    if (M().code[i].address == entry.address) {
+      M().code[i] = entry;
       return;
     }
   }
-  if (codeCount == kMaxCode) Fatal("no room for more handler routines");
-  code[codeCount++] = entry;
+  if (M().codeCount == kMaxCode) Fatal("no room for more handler routines");
+  M().code[M().codeCount++] = entry;
 }
 
 void Place(pc::FarAddress address, pc::Handler routine) {
@@ -58,8 +42,8 @@ void Place(pc::FarAddress address, pc::RegisterHandler routine) {
 
 // The next free place in the program's code segment.
 pc::FarAddress NextProgramAddress() {
-  pc::FarAddress address = {kProgramCodeSegment, nextProgramOffset};
-  nextProgramOffset = uint16_t(nextProgramOffset + kProgramCodeStep);
+  pc::FarAddress address = {kProgramCodeSegment, M().nextProgramOffset};
+  M().nextProgramOffset = uint16_t(M().nextProgramOffset + kProgramCodeStep);
   return address;
 }
 
@@ -153,14 +137,14 @@ VectorChange VectorChangeAt(size_t index) {
 }
 
 void CallAt(pc::FarAddress address, pc::Registers* registers) {
-  for (int i = 0; i < codeCount; ++i) {
-    if (code[i].address == address) {
-      if (code[i].routine != nullptr) {
-        code[i].routine();
+  for (int i = 0; i < M().codeCount; ++i) {
+    if (M().code[i].address == address) {
+      if (M().code[i].routine != nullptr) {
+        M().code[i].routine();
       } else {
         // A caller without registers hands in a scratch set whose answers go nowhere.
         pc::Registers scratch = {};
-        code[i].registerRoutine(registers != nullptr ? registers : &scratch);
+        M().code[i].registerRoutine(registers != nullptr ? registers : &scratch);
       }
       return;
     }
@@ -187,9 +171,9 @@ void SetVector(uint8_t number, FarAddress handler) {
 
 FarAddress HandlerAddress(Handler routine) {
   using namespace host::emu;
-  for (int i = 0; i < codeCount; ++i) {
-    if (code[i].routine == routine && code[i].address.segment == kProgramCodeSegment) {
-      return code[i].address;
+  for (int i = 0; i < M().codeCount; ++i) {
+    if (M().code[i].routine == routine && M().code[i].address.segment == kProgramCodeSegment) {
+      return M().code[i].address;
     }
   }
   FarAddress address = NextProgramAddress();
@@ -199,9 +183,10 @@ FarAddress HandlerAddress(Handler routine) {
 
 FarAddress HandlerAddress(RegisterHandler routine) {
   using namespace host::emu;
-  for (int i = 0; i < codeCount; ++i) {
-    if (code[i].registerRoutine == routine && code[i].address.segment == kProgramCodeSegment) {
-      return code[i].address;
+  for (int i = 0; i < M().codeCount; ++i) {
+    if (M().code[i].registerRoutine == routine &&
+        M().code[i].address.segment == kProgramCodeSegment) {
+      return M().code[i].address;
     }
   }
   FarAddress address = NextProgramAddress();

@@ -10,7 +10,6 @@ namespace host::emu {
 
 namespace {
 
-bool monochromeAdapter = false;
 void (*displayListener)(DisplayEvent) = nullptr;
 
 constexpr uint32_t kVideoBase = 0xB0000;
@@ -90,7 +89,6 @@ void SetMode(Machine& m, uint8_t request) {
 // The adapter's power-on state: its memory blank, its start mode set, the screen not taken.
 void ResetAdapter() {
   Machine& m = M();
-  m.monochrome = monochromeAdapter;
   ClearMemoryOf(m, 3);
   ClearMemoryOf(m, 7);
   SetMode(m, m.monochrome ? 7 : 3);
@@ -101,13 +99,13 @@ void ResetAdapter() {
 }  // namespace
 
 void SetMonochrome(bool monochrome) {
-  monochromeAdapter = monochrome;
+  M().monochrome = monochrome;
   ResetAdapter();
 }
 
 // A fresh machine has a colour adapter until SetMonochrome says otherwise.
 void ResetVideo() {
-  monochromeAdapter = false;
+  M().monochrome = false;
   ResetAdapter();
 }
 
