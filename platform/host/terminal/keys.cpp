@@ -291,9 +291,11 @@ size_t DecodeKeys(KeyDecoder* d, const uint8_t* bytes, size_t count, bool timedO
                   pc::KeyStroke* out) {
   size_t produced = 0;
   size_t pos = 0;  // into the pending bytes, then into bytes
-  // The bytes seen as one run: the pending ones, then the new ones.  A sequence is never
-  // longer than kMaxPendingBytes, so a window of that many bytes is all one step needs.
-  uint8_t window[2 * kMaxPendingBytes];
+  // The bytes seen as one run: the pending ones, then the new ones.  A step looks at no more
+  // than kMaxPendingBytes of them, as many as can be held back between two reads, so that
+  // what a run of bytes means never depends on how the reads split it: a sequence that is
+  // not finished within them is too long, in one read or in many.
+  uint8_t window[kMaxPendingBytes];
   size_t total = d->pendingCount + count;
   auto at = [&](size_t i) {
     return i < d->pendingCount ? d->pending[i] : bytes[i - d->pendingCount];

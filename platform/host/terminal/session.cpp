@@ -141,8 +141,9 @@ void Present(bool now) {
 }
 
 void Deliver(const uint8_t* bytes, size_t count, bool timedOut) {
-  pc::KeyStroke keys[256 + kMaxPendingBytes];
   uint8_t rest[256 + sizeof mouse.pending];
+  // Room for a key from every byte passed on, the mouse's held-back ones included.
+  pc::KeyStroke keys[sizeof rest + kMaxPendingBytes];
   count = SplitMouseReports(&mouse, bytes, count, timedOut, rest);
   size_t n = DecodeKeys(&decoder, rest, count, timedOut, keys);
   for (size_t i = 0; i < n; ++i) host::emu::KeyArrived(keys[i]);
