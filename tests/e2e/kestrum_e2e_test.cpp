@@ -149,6 +149,33 @@ TEST_F(KestrumE2e, AnEmptyWalkInAMonochromeTerminal) {
       << t.Text();
 }
 
+// --help and --version print their text and end, as kestrum-scan's do: no screen is taken and
+// no directory named like the option is scanned.
+TEST_F(KestrumE2e, HelpAndVersionPrintTheirTextWithoutTheScreen) {
+  Tmux t("screen-16color");
+  std::string sent = t.Dir() + "/sent";
+  t.RecordOutput(sent);
+  struct Option {
+    const char* option;
+    const char* starts;
+  };
+  for (const Option& o :
+       {Option{"--help", "Usage: kestrum PATH\n"}, Option{"--version", "kestrum (Kestrum) "}}) {
+    SCOPED_TRACE(o.option);
+    std::string out = t.Dir() + "/out";
+    t.Run(std::string("cd ") + t.Dir() + " && " + KESTRUM_BIN + " " + o.option + " > out; echo " +
+          o.option + " status $?");
+    ASSERT_TRUE(t.WaitFor(std::string(o.option) + " status 0")) << t.Text();
+    EXPECT_EQ(ReadFile(out).rfind(o.starts, 0), 0u) << ReadFile(out);
+  }
+  EXPECT_NE(ReadFile(t.Dir() + "/out").find("Copyright (C) 2026 The Kestrum Developers.\n"),
+            std::string::npos);
+  // Nothing went to the terminal but the shell's own lines: no alternate screen, no clearing.
+  std::string bytes = ReadFile(sent);
+  EXPECT_EQ(bytes.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_EQ(bytes.find("About Kestrum"), std::string::npos);
+}
+
 }  // namespace
 
 #endif
