@@ -75,6 +75,6 @@ EntryPointResult LocateEntryPoint(const char* path, int fd);
 uint32_t GetEntryPoint(const char* path, int fd);
 
 // The fatal end of the locator: the failure's message, ": " and the system's text for error
-// on standard error with a line feed, a bell on standard output, fd closed (when it is not
+// ("unexpected end of file" for an error of 0) on standard error with a line feed, a bell on standard output, fd closed (when it is not
 // negative), exit status 1.
 [[noreturn]] void EntryPointFatal(const EntryFailure* failure, int error, int fd);

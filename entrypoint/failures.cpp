@@ -65,7 +65,9 @@ void WriteText(int handle, const char* text) {
   ScreenEmergencyClose();
   WriteText(dos::kStderr, failure->message);
   WriteText(dos::kStderr, ": ");
-  WriteText(dos::kStderr, dos::ErrorText(error));
+  // A read that came back short, or a skip that landed elsewhere, had no system error: the
+  // file ended first.
+  WriteText(dos::kStderr, error != 0 ? dos::ErrorText(error) : "unexpected end of file");
   WriteText(dos::kStderr, "\n");
   WriteText(dos::kStdout, "\a");
   if (fd >= 0) dos::Close(fd);

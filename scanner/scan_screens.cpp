@@ -8,6 +8,7 @@
 #include "console/appscreen.h"
 #include "console/keyboard.h"
 #include "console/sound.h"
+#include "console/video.h"
 #include "platform/config.h"
 #include "platform/dos.h"
 #include "platform/text.h"
@@ -62,6 +63,8 @@ bool testedKnown = false;
 // The program's test of one file, as IsInfected makes it, noting in the record what it could
 // not look at: a file that cannot be opened or read at its entry point beeps and counts as
 // clean, a failure of the locator ends the program.
+[[noreturn]] void LocatorEnd(const char* path, const FileTest& test);
+
 int16_t TestForScan(const char* path) {
   FileTest test;
   testedKnown = false;
@@ -86,7 +89,7 @@ int16_t TestForScan(const char* path) {
       BeepError();
       return 0;
     case kVerdictLocatorFailed:
-      EntryPointFatal(test.locator.failure, test.locator.error, -1);
+      LocatorEnd(path, test);
     case kVerdictClean:
       break;
   }
@@ -200,6 +203,21 @@ void ScanRecordWrite() {
 }
 
 namespace {
+
+// A failure of the locator ends the program, but not before the record of the run so far has
+// been written, with this file's line, once the screen is closed; the locator's own message
+// follows it.
+void LocatorEnd(const char* path, const FileTest& test) {
+  char reason[256];
+  FormatReason(reason, sizeof reason, "cannot locate entry point", test.locator.failure,
+               test.locator.error);
+  ++ScanRecordTotals.failed;
+  ScanRecordNote(path, "error", reason);
+  ScreenEmergencyClose();
+  ScanRecordWrite();
+  // The file is closed already.
+  EntryPointFatal(test.locator.failure, test.locator.error, -1);
+}
 
 // Notes in the record every place the walk has passed over since the last look.
 void NoteWalkFailures() {

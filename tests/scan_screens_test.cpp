@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/infected_file.h"
 #include "console/appscreen.h"
 #include "platform/dos.h"
 #include "platform/host/host.h"
@@ -29,6 +28,7 @@
 #include "tests/rig.h"
 #include "tests/screen_script.h"
 #include "tests/support.h"
+#include "tests/support/infected_file.h"
 #include "tests/window_fixture.h"
 
 namespace {
@@ -384,7 +384,8 @@ void ReportMachine() {
 }
 
 // A read that fails while the entry point is located ends the program with status 1; the
-// screen is closed and the vectors are back when it ends, and no record is written.
+// screen is closed and the vectors are back when it ends, and the record so far, with the
+// file's line, comes before the bell.
 TEST_F(ScanScreens, AFailedReadOfTheLocatorEndsTheProgramWithTheScreenClosed) {
   Chain(2, infected::CleanCom(2000));
   std::string outPath = dir_.Path("stdout");
@@ -409,7 +410,9 @@ TEST_F(ScanScreens, AFailedReadOfTheLocatorEndsTheProgramWithTheScreenClosed) {
   EXPECT_EQ(ReadFile(errPath),
             "\nm\xC3\xB3"
             "dulo GETCOMep -> READ: Input/output error\n");
-  EXPECT_EQ(ReadFile(outPath), "\a");
+  EXPECT_EQ(ReadFile(outPath),
+            "t/A.COM: error: cannot locate entry point: GETCOMep -> READ: Input/output error\n" +
+                Summary(1, 0, 0, 1) + "\a");
   EXPECT_EQ(ReadFile(reportPath), before);
 }
 

@@ -3,14 +3,17 @@
 // leaves, the record it writes once the terminal is the shell's again, and its exit status.
 #ifdef KESTRUM_BIN
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/infected_file.h"
 #include "tests/e2e/tmux.h"
@@ -54,6 +57,34 @@ void ExpectPane(Tmux& t, const char* name, Colours colours) {
   e2e::Screen want = GoldenScreen(name);
   std::string difference = t.WaitForScreen(want, colours);
   if (!difference.empty()) ADD_FAILURE() << name << ":\n" << difference;
+}
+
+// The names of dir in the order the system lists them, which is the order the walk yields them.
+std::vector<std::string> ListingOrder(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (struct dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+// Writes bytes into dir under the first of the names NAME0.EXT, NAME1.EXT ... that the system
+// lists after the file named first (a directory's order is its file system's own); answers the
+// name.
+std::string WriteListedAfter(const std::string& dir, const std::string& first,
+                             const std::string& stem, const std::string& extension,
+                             const std::string& bytes) {
+  for (int i = 0; i < 40; ++i) {
+    std::string name = stem + std::to_string(i) + "." + extension;
+    WriteFile(dir + "/" + name, bytes, 0644);
+    std::vector<std::string> order = ListingOrder(dir);
+    auto at = std::find(order.begin(), order.end(), name);
+    if (std::find(order.begin(), at, first) != at) return name;
+    unlink((dir + "/" + name).c_str());
+  }
+  ADD_FAILURE() << "no name is listed after " << first;
+  return "";
 }
 
 class KestrumE2e : public testing::Test {
@@ -147,6 +178,44 @@ TEST_F(KestrumE2e, AnEmptyWalkInAMonochromeTerminal) {
                            "tested or repaired"),
             std::string::npos)
       << t.Text();
+}
+
+// A file that ends the program through the locator (an object module cut short, after a repair
+// that failed): the screen closes, the record so far is written with that file's line, then the
+// locator's message, and the exit status is 1.
+TEST_F(KestrumE2e, TheLocatorsEndWritesTheRecordSoFarBeforeItsMessage) {
+  Tmux t("screen-16color");
+  std::string dir = t.Dir() + "/t";
+  mkdir(dir.c_str(), 0755);
+  // Infected behind an EXE header whose entry is the virus body: the repair refuses it.
+  std::string exe = infected::CleanExe(3000, 5);
+  exe[0x14] = char((3000 - 32) & 0xFF);
+  exe[0x15] = char((3000 - 32) >> 8);
+  std::string sick = exe + infected::VirusBody(exe.substr(0, 3));
+  WriteFile(dir + "/PAC.COM", sick, 0644);
+  // One record of 1397 bytes and no end-of-module record: the next header is not there.
+  std::string object = std::string("\x80\x75\x05", 3) + std::string(1397, '\0');
+  std::string objectName = WriteListedAfter(dir, "PAC.COM", "B", "OBJ", object);
+  StartKestrumShowingRecord(t, "'t/*.*'");
+  ASSERT_TRUE(t.WaitFor("About Kestrum")) << t.Text();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Desinfect file?")) << t.Text();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("File not desinfected")) << t.Text();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("status 1")) << t.Text();
+  std::string text = Joined(t);
+  std::string record =
+      "t/PAC.COM: not disinfected: the entry point is in the EXE header"
+      "t/" +
+      objectName +
+      ": error: cannot locate entry point: GetOBJep -> READFIELD: unexpected end of file"
+      "kestrum: 2 files tested, 1 infected, 0 disinfected, 2 could not be tested or repaired"
+      "m\xC3\xB3"
+      "dulo GetOBJep -> READFIELD: unexpected end of filestatus 1";
+  EXPECT_NE(text.find(record), std::string::npos) << t.Text();
+  EXPECT_EQ(t.Show("#{alternate_on}"), "0");
+  EXPECT_EQ(ReadFile(dir + "/PAC.COM"), sick);
 }
 
 // --help and --version print their text and end, as kestrum-scan's do: no screen is taken and
