@@ -131,10 +131,32 @@ void WindowPrintAt(int16_t col, int16_t row, const char* text, TextWindow* win) 
   WindowPutString(text, win);
 }
 
+namespace {
+
+// Whether WindowWrite takes ch as a control rather than a character to show.
+bool IsWriteControl(uint8_t ch) {
+  return ch == 0x07 || ch == 0x08 || ch == 0x09 || ch == 0x0A || ch == 0x0D;
+}
+
+}  // namespace
+
 void WindowWrite(const char* text, TextWindow* win) {
   if (text == nullptr || win == nullptr) return;
+  // With AutoAdvance and WrapAtEdge a run of characters to show is what WindowPutChar would make
+  // of them one by one (each line wraps onto the next, scrolling at the region's end), written
+  // as one run: a row's cells go to the screen together.
+  const bool runs = (win->flags & (AutoAdvance | WrapAtEdge)) == (AutoAdvance | WrapAtEdge);
   for (; *text != '\0'; ++text) {
     uint8_t ch = uint8_t(*text);
+    if (runs && !IsWriteControl(ch)) {
+      int16_t count = 1;
+      while (count < 32000 && text[count] != '\0' && !IsWriteControl(uint8_t(text[count]))) {
+        ++count;
+      }
+      engine::PutRun(text, 0, count, win);
+      text += count - 1;
+      continue;
+    }
     switch (ch) {
       case 0x07:
         SoundOn(1024, 10);
