@@ -74,9 +74,15 @@ int GetFileStamp(int handle, FileStamp* stamp);
 // A stamp set through a handle stays when the handle is closed, whatever was written before.
 int SetFileStamp(int handle, const FileStamp* stamp);
 
-// Open, but a path whose last component is a symbolic link is refused instead of followed (DOS
-// has no links: there it is Open).
-int OpenNoLink(const char* path, Access access);
+// Open, but a path whose last component is a symbolic link is refused instead of followed, as
+// is anything but a regular file (a directory, a FIFO, a device): both fail with
+// kErrorNotAFile.  With length, the file's length as FileLength would answer it straight
+// afterwards, learnt in the same step as OpenWithLength does (-1 on failure).  DOS has no links:
+// there it is Open (or OpenWithLength).
+int OpenNoLink(const char* path, Access access, platform::FileOffset* length = nullptr);
+// The error of an OpenNoLink whose name is a symbolic link or no regular file: on a host the
+// system's ELOOP (whose own text speaks of links only), on DOS none (0 is never an error).
+inline constexpr int kErrorNotAFile = platform::kHostRules ? 40 : 0;
 
 // What a repair must keep of an open file: which file it is and its attributes.  On a host the
 // handle is asked (so the answers are about the file opened, whatever the path names by now);

@@ -86,6 +86,9 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
       FormatReason(reason, sizeof reason, "cannot read at entry point", nullptr, test.error);
       error = reason;
       break;
+    case kVerdictChanged:
+      error = kChangedText;
+      break;
     case kVerdictInfected:
       break;
   }

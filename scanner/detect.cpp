@@ -41,11 +41,17 @@ FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRe
   test->bodyOffset = 0;
   test->file = dos::FileInfo{0, 0, 0, 0, 0};
   test->identified = false;
-  // The open and the length query in one step: a host learns the length as it opens.
+  // The open and the length query in one step: a host learns the length as it opens.  The walk
+  // found a regular file under this name; a link or anything else there now is another file,
+  // whose verdict would be reported under this name.
   platform::FileOffset length;
-  int fd = dos::OpenWithLength(path, dos::kRead, &length);
+  int fd = dos::OpenNoLink(path, dos::kRead, &length);
   if (fd < 0) {
     test->error = dos::LastError();
+    if (platform::kHostRules && test->error == dos::kErrorNotAFile) {
+      test->error = 0;
+      return test->verdict = kVerdictChanged;
+    }
     return test->verdict = kVerdictCannotOpen;
   }
   test->verdict = kVerdictClean;
@@ -87,6 +93,7 @@ int16_t IsInfected(const char* path) {
       return 1;
     case kVerdictCannotOpen:
     case kVerdictReadFailed:
+    case kVerdictChanged:
       BeepError();
       return 0;
     case kVerdictLocatorFailed:

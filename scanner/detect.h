@@ -19,6 +19,8 @@ enum FileVerdict : uint8_t {
   kVerdictCannotOpen,     // error: the system's error number
   kVerdictLocatorFailed,  // locator: the failed step and its error
   kVerdictReadFailed,     // the read at the entry point failed; error as above
+  kVerdictChanged,        // the name no longer holds a regular file: it became a symbolic
+                          // link, a directory or a device since the walk found it
 };
 
 struct FileTest {
@@ -39,7 +41,8 @@ struct FileTest {
 // keeps; *bodyOffset is then where the body begins.  The file's position is left anywhere.
 int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* bodyOffset);
 
-// Tests one file and reports what happened; the file is left unchanged and closed.  A file
+// Tests one file and reports what happened; the file is left unchanged and closed.  The name is
+// opened as a regular file, never through a symbolic link (kVerdictChanged otherwise).  A file
 // shorter than the virus body is clean without a look at its entry point; a read at the entry
 // point that delivers fewer bytes than the signature counts as clean.  With
 // lookForInterruptedRepair, a file that is not infected but whose format has an entry rule is

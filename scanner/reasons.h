@@ -7,6 +7,9 @@
 #include "entrypoint/entrypoint.h"
 #include "scanner/walker.h"
 
+// A file whose name no longer held a regular file when it was opened for its test.
+inline constexpr char kChangedText[] = "changed while it was being scanned";
+
 // "WHAT", "WHAT: TEXT OF ERROR", or with the locator's failed step "WHAT: MODULE -> STEP:
 // TEXT" (an error of 0 there reads "unexpected end of file").
 void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,

@@ -150,7 +150,13 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   // First a look through a handle for reading only, which changes nothing.
   int fd = dos::OpenNoLink(path, dos::kRead);
   if (fd < 0) {
-    Note(report, kRepairCannotOpen, dos::LastError());
+    // A link or no regular file under the name: not the file tested, nor one to repair.
+    int error = dos::LastError();
+    if (platform::kHostRules && error == dos::kErrorNotAFile) {
+      Note(report, kRepairReplaced, 0);
+    } else {
+      Note(report, kRepairCannotOpen, error);
+    }
     return 0;
   }
   dos::FileInfo info;
@@ -199,8 +205,10 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   RepairStatus opened = kRepairDone;
   int error = 0;
   if (writer < 0) {
-    opened = kRepairCannotOpenWrite;
     error = dos::LastError();
+    opened = platform::kHostRules && error == dos::kErrorNotAFile ? kRepairReplaced
+                                                                  : kRepairCannotOpenWrite;
+    if (opened == kRepairReplaced) error = 0;
   } else if (dos::GetFileInfo(path, writer, &now) != 0) {
     opened = kRepairNoAttributes;
     error = dos::LastError();

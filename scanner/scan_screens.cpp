@@ -88,6 +88,11 @@ int16_t TestForScan(const char* path) {
       ScanRecordNote(path, "error", reason);
       BeepError();
       return 0;
+    case kVerdictChanged:
+      ++ScanRecordTotals.failed;
+      ScanRecordNote(path, "error", kChangedText);
+      BeepError();
+      return 0;
     case kVerdictLocatorFailed:
       LocatorEnd(path, test);
     case kVerdictClean:

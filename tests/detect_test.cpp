@@ -1,5 +1,6 @@
 // Signature detection: which files count as infected.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -134,8 +135,13 @@ TEST(SignatureDetection, FailuresReportedToTheCaller) {
   FileTest test;
   EXPECT_EQ(TestFile(dir.Path("MISSING.COM").c_str(), &test), kVerdictCannotOpen);
   EXPECT_EQ(test.error, ENOENT);
+  // A name that holds no regular file, or a link, is not what the walk found there.
   dir.MakeDir("DIR.COM");
-  EXPECT_EQ(TestFile(dir.Path("DIR.COM").c_str(), &test), kVerdictCannotOpen);
+  EXPECT_EQ(TestFile(dir.Path("DIR.COM").c_str(), &test), kVerdictChanged);
+  std::string sick = dir.WriteFile("SICK.COM", infected::Infect(infected::CleanCom(2000)));
+  ASSERT_EQ(symlink(sick.c_str(), dir.Path("LINK.COM").c_str()), 0);
+  EXPECT_EQ(TestFile(dir.Path("LINK.COM").c_str(), &test), kVerdictChanged);
+  EXPECT_EQ(TestFile(sick.c_str(), &test), kVerdictInfected);
   // An object module of 1303 bytes without an end-of-module record.
   std::string obj = "\x80" + std::string("\x20\x05", 2) + std::string(0x0520, 'o');
   std::string path = dir.WriteFile("NOEND.OBJ", obj);

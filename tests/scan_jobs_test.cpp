@@ -4,6 +4,7 @@
 // arguments are.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/dos/fault.h"
+#include "scanner/batch_scan.h"
+#include "tests/support.h"
 #include "tests/support/infected_file.h"
 #include "tests/support/tree_gen.h"
-#include "tests/support.h"
 
 namespace {
 
@@ -149,6 +152,93 @@ TEST(KestrumScanJobs, NamesFromAFileOrStandardInputAreWalkedAsArguments) {
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_NE(r.err.find("invalid number of jobs"), std::string::npos) << bad;
   }
+}
+
+// Runs kestrum-scan's core in a child of this process (its test workers included), the file
+// services' fault hook armed as given: its exit status and standard output.
+RunResult ScanInChild(const ScratchDir& dir, std::vector<std::string> args, int at,
+                      host::fault::Kind kind, void (*routine)(), host::fault::Op only) {
+  args.insert(args.begin(), "kestrum-scan");
+  std::string outPath = dir.Path("stdout");
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int devnull = open("/dev/null", O_WRONLY);
+    if (out < 0 || dup2(out, 1) < 0 || dup2(devnull, 2) < 0) _exit(127);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    host::fault::Reset();
+    host::fault::Arm(at, kind, 0, routine, only);
+    _exit(BatchScan(static_cast<int>(args.size()), argv.data(), "test"));
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadFile(outPath);
+  return r;
+}
+
+// What the name of the file in the tree becomes between the walk and the test's open.
+const ScratchDir* swapDir = nullptr;
+int swapInto = 0;
+
+void SwapTheName() {
+  std::string path = swapDir->Path("tree/PAC.COM");
+  if (unlink(path.c_str()) != 0) _exit(3);
+  bool made = false;
+  switch (swapInto) {
+    case 0:  // a link to an infected file outside the tree
+      made = symlink(swapDir->Path("outside/SICK.COM").c_str(), path.c_str()) == 0;
+      break;
+    case 1:  // a link to a directory
+      made = symlink(swapDir->Path("outside").c_str(), path.c_str()) == 0;
+      break;
+    case 2:
+      made = mkdir(path.c_str(), 0755) == 0;
+      break;
+    case 3:
+      made = mkfifo(path.c_str(), 0644) == 0;
+      break;
+  }
+  if (!made) _exit(3);
+}
+
+// A name that holds a regular file when the walk reads its directory and something else when
+// it is opened for its test: an error line, never the verdict of the file a link leads to, for
+// one job and for eight; with --disinfect nothing is written either.
+TEST(KestrumScanJobs, NameChangedBetweenTheWalkAndTheTestIsAnError) {
+  ScratchDir dir;
+  swapDir = &dir;
+  const std::string sick = infected::Infect(infected::CleanCom(3000, 4), 4);
+  for (swapInto = 0; swapInto < 4; ++swapInto) {
+    for (const char* jobs : {"1", "8"}) {
+      for (const char* disinfect : {"--json", "--disinfect"}) {
+        SCOPED_TRACE(std::to_string(swapInto) + " -j " + jobs + " " + disinfect);
+        std::string path = dir.Path("tree/PAC.COM");
+        unlink(path.c_str());
+        rmdir(path.c_str());
+        dir.WriteFile("tree/PAC.COM", infected::CleanCom(2000, 1));
+        dir.WriteFile("outside/SICK.COM", sick);
+        RunResult r = ScanInChild(dir, {"-j", jobs, disinfect, dir.Path("tree")}, 1,
+                                  host::fault::kRoutine, SwapTheName, host::fault::kOpOpen);
+        EXPECT_EQ(r.status, 2);
+        if (std::string(disinfect) == "--json") {
+          EXPECT_NE(r.out.find("\"path\":\"" + path +
+                               "\",\"result\":\"error\",\"reason\":\"changed while it was "
+                               "being scanned\"}\n"),
+                    std::string::npos)
+              << r.out;
+          EXPECT_EQ(r.out.find("\"result\":\"infected\""), std::string::npos) << r.out;
+        } else {
+          EXPECT_EQ(r.out, path + ": error: changed while it was being scanned\n");
+        }
+        EXPECT_TRUE(ReadFile(dir.Path("outside/SICK.COM")) == sick);
+      }
+    }
+  }
+  swapDir = nullptr;
 }
 
 }  // namespace

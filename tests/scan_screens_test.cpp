@@ -323,7 +323,8 @@ TEST_F(ScanScreens, AFileThatCannotBeOpenedIsNamedInTheRecord) {
       {
         Script script({{kAbout, "Enter"}, {kPrompt, "Enter"}});
         // Opens for reading with the flags of a test fail; the walker's opens differ.
-        testsupport::FailSystemCall(SYS_openat, 2, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+        testsupport::FailSystemCall(SYS_openat, 2,
+                                    O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW,
                                     false, EACCES);
         int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);

@@ -287,8 +287,8 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
 }
 
 // DOS has no links, and no identity of a file beyond its path.
-int OpenNoLink(const char* path, Access access) {
-  return Open(path, access);
+int OpenNoLink(const char* path, Access access, platform::FileOffset* length) {
+  return length != nullptr ? OpenWithLength(path, access, length) : Open(path, access);
 }
 
 int GetFileInfo(const char* path, int handle, FileInfo* info) {

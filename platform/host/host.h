@@ -35,8 +35,8 @@ int OpenFoundFile(const char* path, int flags);
 
 // A thread of the program other than its first: it tests files beside the walk (kestrum-scan's
 // workers).  On such a thread the services leave the emulated PC alone (no timer delivery, no
-// critical-error call: a device failure simply fails, as the DOS default handler answers it),
-// open every path by its path, and inject no faults.
+// critical-error call: a device failure simply fails, as the DOS default handler answers it)
+// and open every path by its path.
 void BecomeWorkerThread();
 bool OnWorkerThread();
 

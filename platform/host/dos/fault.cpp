@@ -1,18 +1,19 @@
 // Fault injection for tests: one numbered file operation of the host's DOS services made to
-// fail, come back short, or run a routine first.
+// fail, come back short, do nothing, or run a routine first.
 #include "platform/host/dos/fault.h"
 
-#include "platform/host/host.h"
+#include <atomic>
 
 namespace host {
 
 namespace fault {
 
 namespace {
-int counted = 0;
-int matched = 0;
+// Counted on any thread; the armed operation fires once, on the thread that meets it.
+std::atomic<int> counted{0};
+std::atomic<int> matched{0};
+std::atomic<int> armedAt{0};
 Op armedOp = kAnyOp;
-int armedAt = 0;
 Kind armedKind = kFail;
 int armedError = 0;
 void (*armedRoutine)() = nullptr;
@@ -20,37 +21,40 @@ void (*armedRoutine)() = nullptr;
 
 void Arm(int at, Kind kind, int error, void (*routine)(), Op only) {
   armedOp = only;
-  armedAt = at;
   armedKind = kind;
   armedError = error;
   armedRoutine = routine;
+  armedAt.store(at);
 }
 
 void Reset() {
-  counted = 0;
-  matched = 0;
-  armedAt = 0;
+  armedAt.store(0);
+  counted.store(0);
+  matched.store(0);
 }
 
 int Calls() {
-  return counted;
+  return counted.load();
 }
 
 int Hit(Op op) {
-  if (OnWorkerThread()) return 0;
   ++counted;
   if (armedOp != kAnyOp && op != armedOp) return 0;
-  ++matched;
-  if (armedAt == 0 || matched != armedAt) return 0;
-  armedAt = 0;  // once
+  int number = ++matched;
+  if (armedAt.load() != number) return 0;
+  int expected = number;
+  if (!armedAt.compare_exchange_strong(expected, 0)) return 0;  // not this one, or fired
   switch (armedKind) {
     case kFail:
       return armedError;
     case kShortWrite:
-      return -1;
+      return kHitShortWrite;
     case kRoutine:
       if (armedRoutine != nullptr) armedRoutine();
       return 0;
+    case kNoEffect:
+      if (armedRoutine != nullptr) armedRoutine();
+      return kHitNoEffect;
   }
   return 0;
 }

@@ -21,6 +21,8 @@
 #include "platform/host/host.h"
 #include "platform/host/machine/emulator.h"
 
+static_assert(dos::kErrorNotAFile == ELOOP, "OpenNoLink refuses a link as the system does");
+
 namespace dos {
 
 using host::Fail;
@@ -44,6 +46,7 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   }
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
   flags |= extraFlags;
+  const bool noLink = (extraFlags & O_NOFOLLOW) != 0;
   // O_NONBLOCK keeps a FIFO from hanging the open; anything but a regular file is refused,
   // as DOS refuses to open a directory.  On a regular file the flag has no effect, so it
   // stays set.
@@ -52,7 +55,7 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
     int found = host::OpenFoundFile(path, flags);
     return found != -2 ? found : open(path, flags);
   });
-  if (fd < 0) return Fail();
+  if (fd < 0) return noLink && errno == ELOOP ? FailWith(kErrorNotAFile) : Fail();
   // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
   // program was started with them closed, the file moves above them, so that its bytes pass
   // untranslated and the program's messages never land in it.
@@ -66,7 +69,7 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   }
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    return FailWith(S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
+    return FailWith(noLink ? kErrorNotAFile : S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   }
   *length = static_cast<int64_t>(st.st_size);
   if (fd < host::kTrackedHandles) host::SetPosition(fd, 0);
@@ -79,9 +82,9 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
   return OpenFile(path, access, length, 0);
 }
 
-int OpenNoLink(const char* path, Access access) {
-  int64_t length;
-  return OpenFile(path, access, &length, O_NOFOLLOW);
+int OpenNoLink(const char* path, Access access, int64_t* length) {
+  int64_t own;
+  return OpenFile(path, access, length != nullptr ? length : &own, O_NOFOLLOW);
 }
 
 int Open(const char* path, Access access) {
@@ -146,15 +149,22 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
   if (handle != kStdout && handle != kStderr) {
     int e = host::fault::Hit(host::fault::kOpWrite);
     if (e > 0) return FailWith(e);
-    if (e < 0 && count > 1) count = 1;
+    if (e == host::fault::kHitNoEffect) {
+      if (host::Tracked(handle)) host::SetPosition(handle, host::Position(handle) + count);
+      return count;
+    }
+    const bool shortWrite = e == host::fault::kHitShortWrite;
+    if (shortWrite && count > 1) count = 1;
     if (host::Tracked(handle)) {
       int64_t position = host::Position(handle);
       bool ok = host::WriteAllAt(handle, static_cast<const char*>(buffer), count, &position);
       host::SetPosition(handle, position);
       if (!ok) return Fail();
-      return e < 0 ? 1 : count;
+      return shortWrite ? 1 : count;
     }
-    if (e < 0) return host::WriteAll(handle, static_cast<const char*>(buffer), count) ? 1 : Fail();
+    if (shortWrite) {
+      return host::WriteAll(handle, static_cast<const char*>(buffer), count) ? 1 : Fail();
+    }
   }
   bool ok = (handle == kStdout || handle == kStderr)
                 ? host::WriteConverted(handle, static_cast<const uint8_t*>(buffer), count)
@@ -208,7 +218,9 @@ int64_t FileLength(int handle) {
 }
 
 int ChangeSize(int handle, int64_t size) {
-  if (int e = host::fault::Hit(host::fault::kOpChangeSize); e > 0) return FailWith(e);
+  int e = host::fault::Hit(host::fault::kOpChangeSize);
+  if (e > 0) return FailWith(e);
+  if (e == host::fault::kHitNoEffect) return 0;
   int result = host::Retrying(true, host::DiskArea::kData, handle,
                               [&] { return ftruncate(handle, static_cast<off_t>(size)); });
   return result == 0 ? 0 : Fail();
@@ -273,7 +285,9 @@ int GetFileInfo(const char* path, int handle, FileInfo* info) {
 }
 
 int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
-  if (int e = host::fault::Hit(host::fault::kOpSetAttributes); e > 0) return FailWith(e);
+  int e = host::fault::Hit(host::fault::kOpSetAttributes);
+  if (e > 0) return FailWith(e);
+  if (e == host::fault::kHitNoEffect) return 0;
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
   mode_t mode = st.st_mode & 07777;
@@ -285,7 +299,9 @@ int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
 }
 
 int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
-  if (int e = host::fault::Hit(host::fault::kOpRestoreInfo); e > 0) return FailWith(e);
+  int e = host::fault::Hit(host::fault::kOpRestoreInfo);
+  if (e > 0) return FailWith(e);
+  if (e == host::fault::kHitNoEffect) return 0;
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
   mode_t wanted = static_cast<mode_t>(info->hostMode & 07777);
@@ -316,7 +332,9 @@ int GetFileStamp(int handle, FileStamp* stamp) {
 }
 
 int SetFileStamp(int handle, const FileStamp* stamp) {
-  if (int e = host::fault::Hit(host::fault::kOpSetStamp); e > 0) return FailWith(e);
+  int e = host::fault::Hit(host::fault::kOpSetStamp);
+  if (e > 0) return FailWith(e);
+  if (e == host::fault::kHitNoEffect) return 0;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
