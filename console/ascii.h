@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// c upper-cased or lower-cased when it is an ASCII letter, else c itself.
 inline constexpr char AsciiUpper(char c) {
   return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }

@@ -70,8 +70,10 @@ struct FileStamp {
   int64_t hostSeconds;
   int32_t hostNanos;
 };
+// 0 with the file's stamp in *stamp, or -1.
 int GetFileStamp(int handle, FileStamp* stamp);
-// A stamp set through a handle stays when the handle is closed, whatever was written before.
+// 0, or -1.  A stamp set through a handle stays when the handle is closed, whatever was written
+// before.
 int SetFileStamp(int handle, const FileStamp* stamp);
 
 // Open, but a path whose last component is a symbolic link is refused instead of followed, as
@@ -94,6 +96,7 @@ struct FileInfo {
   uint32_t hostMode;    // a host's permission bits, set-user-ID and set-group-ID included
   platform::FileOffset length;
 };
+// 0 with *info filled, or -1.
 int GetFileInfo(const char* path, int handle, FileInfo* info);
 // 1 when both describe the same file.
 inline int SameFile(const FileInfo& a, const FileInfo& b) {

@@ -31,6 +31,7 @@ using Handler = void (*)();
 struct Registers {
   uint16_t ax, bx, cx, dx, si, di, bp, ds, es, flags;
 };
+// A register's low and high byte (AL and AH of AX), and a word made of them.
 inline constexpr uint8_t Low(uint16_t word) {
   return uint8_t(word & 0xFF);
 }
@@ -101,11 +102,11 @@ void CallAsInterrupt(FarAddress handler, Registers* registers);
 void DisableInterrupts();
 void EnableInterrupts();
 
-// in / out.
+// in / out: a byte read from or written to an I/O port (the ports above).
 uint8_t InPort(uint16_t port);
 void OutPort(uint16_t port, uint8_t value);
 
-// The BIOS data area, segment 0040h.
+// The BIOS data area, segment 0040h: a byte or a word (low byte first) at an offset.
 uint8_t ReadBiosByte(uint16_t offset);
 void WriteBiosByte(uint16_t offset, uint8_t value);
 uint16_t ReadBiosWord(uint16_t offset);

@@ -15,6 +15,8 @@ namespace host::emu {
 inline constexpr uint16_t kProgramPsp = 0x0FF0;
 inline constexpr pc::FarAddress kListOfLists = {0x0070, 0x0026};
 
+// Writes into conventional memory at a real-mode address (the offset wrapping within the
+// segment): count bytes, a word (low byte first), or a far address (offset, then segment).
 void PokeMemory(pc::FarAddress at, const void* bytes, size_t count);
 void PokeWord(pc::FarAddress at, uint16_t word);
 void PokeFar(pc::FarAddress at, pc::FarAddress value);

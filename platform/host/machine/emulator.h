@@ -72,8 +72,11 @@ struct Tone {
   double Hz() const { return double(pc::kTimerClockHz) / divisor; }
 };
 inline constexpr uint64_t kStillSounding = ~uint64_t{0};
+// The number of tones logged since Start, and one of them in order (a zero record beyond the
+// last).
 size_t ToneCount();
 Tone ToneAt(size_t index);
+// Whether the speaker sounds now.
 bool SpeakerSounding();
 
 // A look at the machine that delivers nothing and changes nothing.
@@ -93,6 +96,7 @@ struct VectorChange {
   uint8_t number;
   pc::FarAddress handler;
 };
+// How many there are, and one of them in order (a zero record beyond the last).
 size_t VectorChangeCount();
 VectorChange VectorChangeAt(size_t index);
 
@@ -117,6 +121,8 @@ struct Display {
   bool cursorVisible;
   uint64_t serial;
 };
+// The display now.  cells points into video memory, so it shows later writes too; it holds
+// until the mode or the active page changes.
 Display PeekDisplay();
 // Whether the program has taken the screen: the first change it makes to the display (a mode
 // set, a cursor move or shape, a cell written) takes it, and a mode set while it is taken gives
@@ -146,6 +152,7 @@ struct MousePointer {
   uint16_t pointerMask;
   uint64_t serial;
 };
+// The pointer now.
 MousePointer PeekMousePointer();
 // A cell (character low, attribute high) as it shows under the software text pointer.
 inline uint16_t UnderTextPointer(const MousePointer& p, uint16_t cell) {

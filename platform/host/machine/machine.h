@@ -222,15 +222,24 @@ bool WaitingAfterLook(PollWatch* watch, bool unchanged);
 // Ends a look, after whatever wait it led to.
 void EndLook(PollWatch* watch);
 
+// Ends the process on something a PC could not do (a far call where there is no code, a wait
+// on which nothing can follow): the display listener gives the terminal back, the message
+// (printf's format) goes to standard error after "emulated PC: ", then abort.
 [[noreturn]] void Fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Clocks and delivery (pc_clock.cpp).
+// Clocks and delivery (clock.cpp).
 // Service, with a look at the clock whatever the call: for the calls that observe or change
 // what the time brings (the tick count, ports, vectors, the keyboard, the interrupt flag).
 void ServiceNow();
+// The real clock's time in timer cycles since Start.
 uint64_t RealNow();
+// Moves the time on to target, firing each tick and loading each key that falls due on the
+// way and delivering the interrupts they raise; no sleeping.
 void ProcessUntil(uint64_t target);
+// Runs the handler of each interrupt request pending and not masked, highest priority first,
+// while interrupts are enabled and no request of higher priority is in service.
 void DeliverPending();
+// Marks an interrupt request (IRQ 0-7) pending; one already pending is counted as lost.
 void RaiseIrq(int irq);
 // The time of the next event (a timer interrupt or a key reaching the controller), kNever.
 uint64_t NextEvent();
@@ -245,41 +254,59 @@ void RunUntil(uint64_t target);
 // answers in them; a plain handler leaves them as they were.
 void RunInterrupt(uint8_t number, pc::Registers* registers = nullptr);
 
-// Vectors and code (pc_vectors.cpp).
+// Vectors and code (vectors.cpp).
+// Every vector back to the BIOS's and DOS's own handlers (the BIOS's dummy handler for the
+// rest); the timer counts as not hooked.
 void ResetVectors();
 // Sets timerHooked from the vectors of interrupts 08h and 1Ch.
 void NoteTimerVectors(Machine& m);
+// Far-calls the program's or the BIOS's routine at address (a register routine gets registers,
+// or a scratch set when null); Fatal when no routine lies there.
 void CallAt(pc::FarAddress address, pc::Registers* registers = nullptr);
 
-// Ports (pc_ports.cpp).
+// Ports (ports.cpp).
+// The interval timer, the interrupt controller and the speaker as the BIOS leaves them:
+// channel 0 at the standard rate, IRQ 0, 1, 2 and 6 unmasked, nothing pending or in service,
+// the speaker silent and its log empty.
 void ResetPorts();
+// in and out on the emulated ports (the timer, the interrupt controller, the keyboard
+// controller, the speaker); a port that is not there reads FFh and takes writes without effect.
 uint8_t PortRead(uint16_t port);
 void PortWrite(uint16_t port, uint8_t value);
 // Restarts the speaker's log and tells the sound output the speaker is silent.
 void SilenceSpeaker();
 
-// BIOS data area and type-ahead buffer (pc_bios_data.cpp).
+// BIOS data area and type-ahead buffer (bios_data.cpp).
+// The data area as the BIOS leaves it at boot (an 80 x 25 colour display, an empty type-ahead
+// buffer at 001Eh-003Dh), with the tick count at ticksSinceMidnight.
 void ResetBiosData(uint32_t ticksSinceMidnight);
+// A word of the data area by offset (low byte first); 0, and no write, beyond its end.
 uint16_t BiosWord(uint16_t offset);
 void SetBiosWord(uint16_t offset, uint16_t value);
+// The tick count since midnight (the double word at 006Ch).
 uint32_t BiosTicks();
+// Whether the type-ahead buffer holds no key.
 bool BufferEmpty();
 // Appends a key word; false when the buffer is full (the key is dropped).
 bool BufferPut(uint16_t word);
+// Removes the oldest key word and answers it; only for a buffer that is not empty.
 uint16_t BufferTake();
+// Empties the buffer.
 void BufferClear();
 
-// Display adapter (pc_video.cpp).
+// Display adapter (video.cpp).
+// A colour adapter in mode 3 with blank video memory, the screen not taken.
 void ResetVideo();
 // Tells the display listener, when there is one.
 void NotifyDisplay(DisplayEvent event);
 // Whether there is one.
 bool DisplayListened();
 
-// Mouse driver (pc_mouse.cpp): no mouse, the driver reset.
+// Mouse driver (mouse.cpp): no mouse, the driver reset.
 void ResetMouse();
 
-// Keyboard controller and key source (pc_keys.cpp).
+// Keyboard controller and key source (keys.cpp).
+// No keys on their way or in the controller, no key source.
 void ResetKeys();
 // Puts the next due key into the controller's output buffer and raises IRQ 1, when it is empty.
 void LoadKeyLatch();
