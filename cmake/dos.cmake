@@ -8,6 +8,16 @@ if(NOT KESTRUM_DOS_CXX OR NOT KESTRUM_DOS_CC OR NOT KESTRUM_DOS_LD)
   message(STATUS "MS-DOS programs: not built (they need g++, gcc and GNU ld)")
   return()
 endif()
+# g++ for another architecture (arm64, say) makes no 16-bit code: the host's programs and the
+# package kestrum are then built without them.
+execute_process(
+  COMMAND ${KESTRUM_DOS_CXX} -m16 -march=i386 -x c++ -c -o ${CMAKE_BINARY_DIR}/CMakeFiles/m16.o
+          /dev/null
+  RESULT_VARIABLE m16_status OUTPUT_QUIET ERROR_QUIET)
+if(NOT m16_status EQUAL 0)
+  message(STATUS "MS-DOS programs: not built (${KESTRUM_DOS_CXX} makes no 16-bit code: -m16)")
+  return()
+endif()
 include(ExternalProject)
 ExternalProject_Add(dos_programs
   SOURCE_DIR ${CMAKE_SOURCE_DIR}/platform/dos

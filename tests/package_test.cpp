@@ -1,7 +1,8 @@
-// The manual pages and the Debian package, as a user meets them: the pages render cleanly and
-// say what --help says; the package holds the programs, pages and documents with the right
-// owners, modes and dependencies; installed into a scratch root it works, upgrades and goes
-// away without a trace.
+// The manual pages and the Debian packages, as a user meets them: the pages render cleanly from
+// the source tree and say what --help says; the packages hold the programs, pages and documents
+// with the right owners, modes and dependencies, the programs hardened; a second build
+// elsewhere, without the DOS compiler, gives the same main package byte for byte; installed
+// into a scratch root they work, upgrade and go away without a trace.
 #if defined(KESTRUM_BIN) && defined(KESTRUM_SCAN_BIN)
 
 #include <sys/stat.h>
@@ -28,7 +29,7 @@ using testsupport::ReadFile;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
 
-const std::string kManDir = std::string(KESTRUM_BUILD_DIR) + "/man";
+const std::string kManDir = KESTRUM_SOURCE_DIR "/man";
 
 // The full path of a program found on PATH, "" when there is none.
 std::string FindOnPath(const std::string& name) {
@@ -169,6 +170,21 @@ TEST(ManualPages, RenderWithoutWarningsWithinEightyColumns) {
       EXPECT_NE(r.out.find("SYNOPSIS"), std::string::npos);
       EXPECT_NE(r.out.find("EXIT STATUS"), std::string::npos);
       EXPECT_NE(r.out.find(footer), std::string::npos) << "no \"" << footer << "\" in the footer";
+      for (const char* section :
+           {"\nENVIRONMENT\n", "\nBUGS\n", "\nREPORTING BUGS\n", "\nCOPYRIGHT\n", "\nSEE ALSO\n"}) {
+        EXPECT_NE(r.out.find(section), std::string::npos) << "no section" << section;
+      }
+      const std::string copyright = std::string("Copyright ") +
+                                    (std::string(locale) == "C" ? "(C)" : "©") +
+                                    " 2026 The Kestrum Developers";
+      std::string words;  // the text with every run of blanks one blank
+      for (char c : r.out) {
+        if (c != ' ' || words.empty() || words.back() != ' ') words += c;
+      }
+      EXPECT_NE(words.find(copyright), std::string::npos) << r.out;
+      EXPECT_NE(words.find("find(1), xargs(1), parallel(1), dosbox(1), mcopy(1)"),
+                std::string::npos)
+          << r.out;
       for (const std::string& line : Lines(r.out)) {
         size_t columns = 0;
         for (unsigned char c : line) columns += (c & 0xC0) != 0x80 ? 1 : 0;
@@ -245,24 +261,28 @@ TEST(ManualPages, KestrumPageShowsTheUsageTextAsTheProgramWritesIt) {
   EXPECT_NE(page.find(usage), std::string::npos) << usage;
 }
 
-// A package built from this build tree by its own CPack configuration, with the Debian revision
-// given or, when it is empty, the configured one.
-std::string BuildPackage(const ScratchDir& dir, const std::string& revision) {
-  std::string out = dir.MakeDir("deb" + revision);
-  std::vector<std::string> argv = {KESTRUM_CPACK_COMMAND, "--config",
-                                   std::string(KESTRUM_BUILD_DIR) + "/CPackConfig.cmake", "-B",
-                                   out};
+// The packages built from a build tree by its CPack configuration, by package name, with the
+// Debian revision given or, when it is empty, the configured one.
+std::map<std::string, std::string> BuildPackages(const ScratchDir& dir, const std::string& name,
+                                                 const std::string& revision = "",
+                                                 const std::string& tree = KESTRUM_BUILD_DIR) {
+  std::string out = dir.MakeDir(name);
+  std::vector<std::string> argv = {KESTRUM_CPACK_COMMAND, "--config", tree + "/CPackConfig.cmake",
+                                   "-B", out};
   if (!revision.empty()) {
     argv.push_back("-D");
     argv.push_back("CPACK_DEBIAN_PACKAGE_RELEASE=" + revision);
   }
   RunResult r = testsupport::Run(argv);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::map<std::string, std::string> debs;
   for (const auto& entry : fs::directory_iterator(out)) {
-    if (entry.path().extension() == ".deb") return entry.path();
+    if (entry.path().extension() != ".deb") continue;
+    std::string file = entry.path().filename();
+    debs[file.substr(0, file.find('_'))] = entry.path();
   }
-  ADD_FAILURE() << "no package in " << out << ":\n" << r.out << r.err;
-  return "";
+  if (debs.empty()) ADD_FAILURE() << "no package in " << out << ":\n" << r.out << r.err;
+  return debs;
 }
 
 std::string Field(const std::string& deb, const std::string& name) {
@@ -316,6 +336,42 @@ std::set<std::string> PackageNames(std::string field) {
   return names;
 }
 
+// The MS-DOS programs, when this build made them.
+bool HaveDosPrograms() {
+  const std::string dos = std::string(KESTRUM_BUILD_DIR) + "/dos";
+  return fs::exists(dos + "/KESTRUM.EXE") && fs::exists(dos + "/KSCAN.EXE");
+}
+
+// path -> mode of every file of a package, checking on the way that every entry is owned by
+// root, lies under /usr and that every directory has the mode a package gives it.
+std::map<std::string, std::string> PackageFiles(const std::string& deb) {
+  std::map<std::string, std::string> files;
+  RunResult list = testsupport::Run({FindOnPath("dpkg-deb"), "-c", deb});
+  EXPECT_EQ(list.status, 0) << list.err;
+  for (const std::string& line : Lines(list.out)) {
+    std::stringstream fields(line);
+    std::string mode, owner, size, date, time, path;
+    fields >> mode >> owner >> size >> date >> time >> path;
+    EXPECT_EQ(owner, "root/root") << line;
+    EXPECT_EQ(path.rfind("./usr/", 0), 0u) << line;
+    if (mode[0] == 'd') {
+      EXPECT_EQ(mode, "drwxr-xr-x") << line;
+    } else {
+      files[path.substr(1)] = mode;
+    }
+  }
+  return files;
+}
+
+// The changelog's newest entry, by dpkg-parsechangelog; "" without it.
+std::string ChangelogField(const std::string& name) {
+  std::string parse = FindOnPath("dpkg-parsechangelog");
+  if (parse.empty()) return "";
+  RunResult r =
+      testsupport::Run({parse, "-l", KESTRUM_SOURCE_DIR "/packaging/changelog", "-S", name});
+  return r.out.substr(0, r.out.find('\n'));
+}
+
 class DebianPackage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -327,16 +383,19 @@ class DebianPackage : public ::testing::Test {
 };
 
 TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) {
-  const std::string deb = BuildPackage(dir_, "");
-  ASSERT_FALSE(deb.empty());
+  std::map<std::string, std::string> debs = BuildPackages(dir_, "debs");
+  const bool haveDos = HaveDosPrograms();
+  ASSERT_TRUE(debs.count("kestrum"));
+  ASSERT_EQ(debs.count("kestrum-dos"), haveDos ? 1u : 0u);
+  const std::string deb = debs["kestrum"];
 
   EXPECT_EQ(Field(deb, "Package"), "kestrum");
-  std::string parse = FindOnPath("dpkg-parsechangelog");
-  if (!parse.empty()) {
-    RunResult changelog =
-        testsupport::Run({parse, "-l", KESTRUM_SOURCE_DIR "/packaging/changelog", "-S", "Version"});
-    EXPECT_EQ(changelog.out, Field(deb, "Version") + "\n")
-        << "packaging/changelog needs an entry for this version";
+  const std::string version = ChangelogField("Version");
+  if (!version.empty()) {
+    for (const auto& [name, file] : debs) {
+      EXPECT_EQ(version, Field(file, "Version"))
+          << "packaging/changelog needs an entry for this version of " << name;
+    }
   }
   RunResult arch = testsupport::Run({FindOnPath("dpkg"), "--print-architecture"});
   EXPECT_EQ(Field(deb, "Architecture") + "\n", arch.out);
@@ -346,6 +405,8 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   // Sound is loaded only when a tone sounds: recommended, never required.
   EXPECT_EQ(Field(deb, "Recommends"), "libsdl2-2.0-0");
   EXPECT_EQ(depends.find("libsdl2"), std::string::npos) << depends;
+  // The DOS programs are suggested wherever they can be installed: everywhere.
+  EXPECT_EQ(Field(deb, "Suggests"), "kestrum-dos");
   EXPECT_TRUE(LinkedPackages(KESTRUM_BIN).count("libc6")) << "the linked libraries were not found";
   const std::set<std::string> depended = PackageNames(depends);
   for (const char* program : {KESTRUM_BIN, KESTRUM_SCAN_BIN}) {
@@ -354,58 +415,57 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
           << program << " is linked with a library of " << package << "; Depends: " << depends;
     }
   }
+  if (haveDos) {
+    const std::string dos = debs["kestrum-dos"];
+    EXPECT_EQ(Field(dos, "Architecture"), "all");
+    EXPECT_EQ(Field(dos, "Depends"), "");
+    EXPECT_EQ(Field(dos, "Suggests"), "dosbox");
+    EXPECT_EQ(Field(dos, "Maintainer"), Field(deb, "Maintainer"));
+    EXPECT_NE(Field(dos, "Description").find("KSCAN.EXE"), std::string::npos);
+  }
 
-  // Debian's own checks, where they are installed.
+  // Debian's own checks, where they are installed: lintian at its most pedantic, the overrides
+  // each package carries aside.
   std::string lintian = FindOnPath("lintian");
   if (!lintian.empty()) {
-    RunResult r = testsupport::Run({lintian, "--fail-on", "error,warning", deb});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "");
+    for (const auto& [name, file] : debs) {
+      RunResult r = testsupport::Run({lintian, "--pedantic", "--info", "--display-experimental",
+                                      "--fail-on", "error,warning,info,pedantic", file});
+      EXPECT_EQ(r.status, 0) << name << ":\n" << r.out << r.err;
+      EXPECT_EQ(r.out, "") << name;
+    }
   }
 
-  // Every entry owned by root, under /usr, with the modes a package has.
-  const std::string dosDir = std::string(KESTRUM_BUILD_DIR) + "/dos";
-  const bool haveDos = fs::exists(dosDir + "/KESTRUM.EXE") && fs::exists(dosDir + "/KSCAN.EXE");
-  std::map<std::string, std::string> modes;
-  RunResult list = testsupport::Run({FindOnPath("dpkg-deb"), "-c", deb});
-  ASSERT_EQ(list.status, 0);
-  for (const std::string& line : Lines(list.out)) {
-    std::stringstream fields(line);
-    std::string mode, owner, size, date, time, path;
-    fields >> mode >> owner >> size >> date >> time >> path;
-    EXPECT_EQ(owner, "root/root") << line;
-    EXPECT_EQ(path.rfind("./usr/", 0), 0u) << line;
-    modes[path.substr(1)] = mode;
-  }
   std::map<std::string, std::string> expected = {
       {"/usr/bin/kestrum", "-rwxr-xr-x"},
       {"/usr/bin/kestrum-scan", "-rwxr-xr-x"},
       {"/usr/share/man/man1/kestrum.1.gz", "-rw-r--r--"},
       {"/usr/share/man/man1/kestrum-scan.1.gz", "-rw-r--r--"},
-      {"/usr/share/doc/kestrum/README.md", "-rw-r--r--"},
+      {"/usr/share/doc/kestrum/README.md.gz", "-rw-r--r--"},
+      {"/usr/share/doc/kestrum/README.Debian", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/copyright", "-rw-r--r--"},
-      {"/usr/share/doc/kestrum/kestrum-scan.schema.json", "-rw-r--r--"},
+      {"/usr/share/doc/kestrum/kestrum-scan.schema.json.gz", "-rw-r--r--"},
       {"/usr/share/doc/kestrum/changelog.Debian.gz", "-rw-r--r--"},
       {"/usr/share/lintian/overrides/kestrum", "-rw-r--r--"},
   };
+  EXPECT_EQ(PackageFiles(deb), expected);
   if (haveDos) {
-    expected["/usr/share/kestrum/dos/KESTRUM.EXE"] = "-rw-r--r--";
-    expected["/usr/share/kestrum/dos/KSCAN.EXE"] = "-rw-r--r--";
+    std::map<std::string, std::string> dosFiles = {
+        {"/usr/share/kestrum/dos/KESTRUM.EXE", "-rw-r--r--"},
+        {"/usr/share/kestrum/dos/KSCAN.EXE", "-rw-r--r--"},
+        {"/usr/share/doc/kestrum-dos/copyright", "-rw-r--r--"},
+        {"/usr/share/doc/kestrum-dos/changelog.Debian.gz", "-rw-r--r--"},
+        {"/usr/share/lintian/overrides/kestrum-dos", "-rw-r--r--"},
+    };
+    EXPECT_EQ(PackageFiles(debs["kestrum-dos"]), dosFiles);
   }
-  std::map<std::string, std::string> files;
-  for (const auto& [path, mode] : modes) {
-    if (mode[0] == 'd') {
-      EXPECT_EQ(mode, "drwxr-xr-x") << path;
-    } else {
-      files[path] = mode;
-    }
-  }
-  EXPECT_EQ(files, expected);
 
-  // Unpacked: the files are the build's own, the pages compressed.
+  // Unpacked: the files are the build's own, the pages and large documents compressed.
   std::string root = dir_.MakeDir("root");
-  RunResult x = testsupport::Run({FindOnPath("dpkg-deb"), "-x", deb, root});
-  ASSERT_EQ(x.status, 0) << x.err;
+  for (const auto& [name, file] : debs) {
+    RunResult x = testsupport::Run({FindOnPath("dpkg-deb"), "-x", file, root});
+    ASSERT_EQ(x.status, 0) << x.err;
+  }
   // kestrum is the copy stripped before it was sealed, when the build could make one.
   const std::string packaged = std::string(KESTRUM_BUILD_DIR) + "/packaging/kestrum";
   const bool stripped = fs::exists(packaged);
@@ -418,20 +478,116 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
     EXPECT_EQ(sections.out.find(".symtab"), std::string::npos) << program << " is not stripped";
     EXPECT_EQ(sections.out.find(".debug_"), std::string::npos) << program << " is not stripped";
   }
+  auto gunzip = [&](const std::string& path) {
+    return testsupport::Run({FindOnPath("gzip"), "-dc", root + path}).out;
+  };
   for (const char* page : {"kestrum.1", "kestrum-scan.1"}) {
-    RunResult gunzip =
-        testsupport::Run({FindOnPath("gzip"), "-dc", root + "/usr/share/man/man1/" + page + ".gz"});
-    EXPECT_TRUE(gunzip.out == ReadFile(kManDir + "/" + page)) << page;
+    EXPECT_TRUE(gunzip(std::string("/usr/share/man/man1/") + page + ".gz") ==
+                ReadFile(kManDir + "/" + page))
+        << page;
   }
-  EXPECT_TRUE(ReadFile(root + "/usr/share/doc/kestrum/README.md") ==
+  EXPECT_TRUE(gunzip("/usr/share/doc/kestrum/README.md.gz") ==
               ReadFile(KESTRUM_SOURCE_DIR "/README.md"));
+  for (const auto& entry : fs::recursive_directory_iterator(root + "/usr/share/doc")) {
+    if (entry.is_regular_file() && entry.path().extension() != ".gz" &&
+        entry.path().filename() != "copyright") {
+      EXPECT_LE(entry.file_size(), 4096u) << entry.path() << " is not compressed";
+    }
+  }
   if (haveDos) {
     for (const char* program : {"KESTRUM.EXE", "KSCAN.EXE"}) {
       EXPECT_TRUE(ReadFile(root + "/usr/share/kestrum/dos/" + program) ==
-                  ReadFile(dosDir + "/" + program))
+                  ReadFile(std::string(KESTRUM_BUILD_DIR) + "/dos/" + program))
           << program;
     }
   }
+
+  // The licence: the copyright file's Expat text is LICENSE's.
+  const std::string copyright = ReadFile(root + "/usr/share/doc/kestrum/copyright");
+  EXPECT_NE(copyright.find("\nLicense: Expat\n"), std::string::npos) << copyright;
+  std::string expat = copyright.substr(copyright.rfind("License: Expat\n") + 15);
+  std::string fromCopyright;
+  for (const std::string& line : Lines(expat))
+    fromCopyright += (line == " ." ? "" : line.substr(1)) + "\n";
+  std::string license = ReadFile(KESTRUM_SOURCE_DIR "/LICENSE");
+  EXPECT_NE(license.find("Copyright (c) 2026 The Kestrum Developers\n"), std::string::npos);
+  EXPECT_EQ(license.substr(license.find("Permission is hereby granted")), fromCopyright);
+
+  // Hardened as Debian builds its programs.  Debian 12's C library start files carry no
+  // control-flow marking, so no program linked there can: its absence is accepted only then,
+  // and the programs' own code must still begin its functions with ENDBR64.
+  std::string hardening = FindOnPath("hardening-check");
+  if (!hardening.empty()) {
+    std::vector<std::string> argv = {hardening};
+    RunResult start = testsupport::Run({FindOnPath("gcc"), "-print-file-name=Scrt1.o"});
+    RunResult notes = testsupport::Run(
+        {FindOnPath("readelf"), "--notes", start.out.substr(0, start.out.find('\n'))});
+    if (notes.out.find("IBT, SHSTK") == std::string::npos) {
+      argv.push_back("--nocfprotection");
+      for (const char* program : {KESTRUM_BIN, KESTRUM_SCAN_BIN}) {
+        RunResult main =
+            testsupport::Run({FindOnPath("objdump"), "-d", "--disassemble=main", program});
+        EXPECT_NE(main.out.find("endbr64"), std::string::npos) << program << " has no ENDBR64";
+      }
+    }
+    for (const char* program : {"kestrum", "kestrum-scan"})
+      argv.push_back(root + "/usr/bin/" + program);
+    RunResult r = testsupport::Run(argv);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
+// Built twice, the packages are the same bytes, dated at the changelog's newest entry; a build
+// tree elsewhere whose compiler makes no 16-bit code (as on arm64) builds the package kestrum
+// alone, and byte for byte the same.
+TEST_F(DebianPackage, IsReproducibleAndNeedsNoDosCompiler) {
+  std::map<std::string, std::string> first = BuildPackages(dir_, "first");
+  sleep(1);  // CPack installs its staging tree again: every file gets a new time
+  std::map<std::string, std::string> second = BuildPackages(dir_, "second");
+  ASSERT_FALSE(first.empty());
+  ASSERT_EQ(first.size(), second.size());
+  for (const auto& [name, file] : first) {
+    EXPECT_TRUE(ReadFile(file) == ReadFile(second[name])) << name << " differs between two builds";
+  }
+  const char* epoch = getenv("SOURCE_DATE_EPOCH");
+  const std::string timestamp = epoch != nullptr ? epoch : ChangelogField("Timestamp");
+  if (!timestamp.empty()) {
+    RunResult list = testsupport::Run({FindOnPath("dpkg-deb"), "--fsys-tarfile", first["kestrum"]});
+    std::string tar = dir_.WriteFile("kestrum.tar", list.out);
+    RunResult times = testsupport::Run(
+        {FindOnPath("tar"), "--list", "--verbose", "--full-time", "--utc", "--file", tar});
+    RunResult expected = testsupport::Run(
+        {FindOnPath("date"), "--utc", "--date=@" + timestamp, "+%Y-%m-%d %H:%M:%S"});
+    const std::string when = expected.out.substr(0, expected.out.find('\n'));
+    for (const std::string& line : Lines(times.out)) {
+      EXPECT_NE(line.find(" " + when + " "), std::string::npos) << line << " is not dated " << when;
+    }
+  }
+
+#if defined(KESTRUM_SANITIZE_BUILD)
+  GTEST_SKIP() << "the second build tree is left to the build without sanitizers";
+#else
+  std::string tree = dir_.Path("elsewhere");
+  std::string compiler = dir_.WriteFile("arm64-g++",
+                                        "#!/bin/sh\n"
+                                        "echo \"g++: error: unrecognized command-line option "
+                                        "'-m16'\" >&2\nexit 1\n",
+                                        0755);
+  RunResult configure = testsupport::Run(
+      {KESTRUM_CMAKE_COMMAND, "-S", KESTRUM_SOURCE_DIR, "-B", tree, "-G", KESTRUM_CMAKE_GENERATOR,
+       "-DCMAKE_BUILD_TYPE=" KESTRUM_BUILD_TYPE, "-DCMAKE_CXX_COMPILER=" KESTRUM_CXX_COMPILER,
+       "-DCMAKE_C_COMPILER=" KESTRUM_C_COMPILER, "-DKESTRUM_TESTS=OFF", "-DKESTRUM_BENCH=OFF",
+       "-DKESTRUM_DOS_CXX=" + compiler});
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  EXPECT_NE(configure.out.find("MS-DOS programs: not built"), std::string::npos) << configure.out;
+  RunResult build = testsupport::Run({KESTRUM_CMAKE_COMMAND, "--build", tree, "-j", "2"});
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  std::map<std::string, std::string> elsewhere = BuildPackages(dir_, "elsewhere-debs", "", tree);
+  ASSERT_EQ(elsewhere.size(), 1u);
+  ASSERT_TRUE(elsewhere.count("kestrum"));
+  EXPECT_TRUE(ReadFile(elsewhere["kestrum"]) == ReadFile(first["kestrum"]))
+      << "the package kestrum differs when built in " << tree;
+#endif
 }
 
 // dpkg with its database in the scratch root: nothing outside it is read or written but dpkg's
@@ -454,8 +610,8 @@ class ScratchRoot : public DebianPackage {
     argv.insert(argv.end(), args.begin(), args.end());
     return testsupport::Run(argv);
   }
-  std::string InstalledVersion() {
-    RunResult r = Dpkg({"--status", "kestrum"});
+  std::string InstalledVersion(const std::string& package) {
+    RunResult r = Dpkg({"--status", package});
     if (r.status != 0 || r.out.find("Status: install ok installed") == std::string::npos) return "";
     size_t at = r.out.find("\nVersion: ");
     return r.out.substr(at + 10, r.out.find('\n', at + 1) - at - 10);
@@ -501,40 +657,51 @@ class ScratchRoot : public DebianPackage {
 };
 
 TEST_F(ScratchRoot, InstallsReinstallsUpgradesAndRemovesCleanly) {
-  const std::string first = BuildPackage(dir_, "");
-  const std::string second = BuildPackage(dir_, "999");
-  ASSERT_FALSE(first.empty());
-  ASSERT_FALSE(second.empty());
-  const std::string version = Field(first, "Version");
-  const std::string higher = Field(second, "Version");
+  std::map<std::string, std::string> first = BuildPackages(dir_, "first");
+  std::map<std::string, std::string> second = BuildPackages(dir_, "second", "999");
+  ASSERT_TRUE(first.count("kestrum"));
+  ASSERT_EQ(first.size(), second.size());
+  const std::string version = Field(first["kestrum"], "Version");
+  const std::string higher = Field(second["kestrum"], "Version");
   ASSERT_EQ(
       testsupport::Run({FindOnPath("dpkg"), "--compare-versions", higher, "gt", version}).status, 0)
       << higher << " is not above " << version;
+  auto install = [&](std::map<std::string, std::string>& debs) {
+    std::vector<std::string> args = {"--force-depends", "--install"};
+    for (const auto& [name, file] : debs) args.push_back(file);
+    return Dpkg(args);
+  };
 
   // The scratch root holds none of the libraries the package depends on.
-  RunResult install = Dpkg({"--force-depends", "--install", first});
-  ASSERT_EQ(install.status, 0) << install.out << install.err;
-  EXPECT_EQ(InstalledVersion(), version);
-  RunResult verify = Dpkg({"--verify", "kestrum"});
-  EXPECT_EQ(verify.status, 0);
-  EXPECT_EQ(verify.out, "") << "installed files differ from the package's md5sums";
+  RunResult installed = install(first);
+  ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+  for (const auto& [name, file] : first) {
+    EXPECT_EQ(InstalledVersion(name), version) << name;
+    RunResult verify = Dpkg({"--verify", name});
+    EXPECT_EQ(verify.status, 0);
+    EXPECT_EQ(verify.out, "") << "installed files of " << name << " differ from its md5sums";
+  }
   CheckInstalledPrograms();
 
-  RunResult again = Dpkg({"--force-depends", "--install", first});
+  RunResult again = install(first);
   ASSERT_EQ(again.status, 0) << again.out << again.err;
-  EXPECT_EQ(InstalledVersion(), version);
+  EXPECT_EQ(InstalledVersion("kestrum"), version);
 
-  RunResult upgrade = Dpkg({"--force-depends", "--install", second});
+  RunResult upgrade = install(second);
   ASSERT_EQ(upgrade.status, 0) << upgrade.out << upgrade.err;
-  EXPECT_EQ(InstalledVersion(), higher);
-  EXPECT_EQ(Dpkg({"--verify", "kestrum"}).out, "");
+  for (const auto& [name, file] : second) {
+    EXPECT_EQ(InstalledVersion(name), higher) << name;
+    EXPECT_EQ(Dpkg({"--verify", name}).out, "") << name;
+  }
   CheckInstalledPrograms();
 
-  RunResult remove = Dpkg({"--remove", "kestrum"});
-  ASSERT_EQ(remove.status, 0) << remove.out << remove.err;
-  RunResult purge = Dpkg({"--purge", "kestrum"});
-  ASSERT_EQ(purge.status, 0) << purge.out << purge.err;
-  EXPECT_EQ(InstalledVersion(), "");
+  for (const auto& [name, file] : first) {
+    RunResult remove = Dpkg({"--remove", name});
+    ASSERT_EQ(remove.status, 0) << remove.out << remove.err;
+    RunResult purge = Dpkg({"--purge", name});
+    ASSERT_EQ(purge.status, 0) << purge.out << purge.err;
+    EXPECT_EQ(InstalledVersion(name), "");
+  }
   EXPECT_EQ(FilesUnder("/usr"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(root_ + "/usr/bin"));
 }

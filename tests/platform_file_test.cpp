@@ -23,7 +23,10 @@ class HostFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    if (std::system(("rm -rf '" + dir_ + "'").c_str()) != 0) {
+    }
+  }
   std::string MakeFile(const char* name, const char* content, mode_t mode) {
     std::string path = dir_ + "/" + name;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
