@@ -80,7 +80,10 @@ int SetFileStamp(int handle, const FileStamp* stamp);
 // is anything but a regular file (a directory, a FIFO, a device): both fail with
 // kErrorNotAFile.  With length, the file's length as FileLength would answer it straight
 // afterwards, learnt in the same step as OpenWithLength does (-1 on failure).  DOS has no links:
-// there it is Open (or OpenWithLength).
+// there it is Open (or OpenWithLength).  A handle for writing is one the file takes writes
+// through: DOS hands out a handle for reading in its place on a drive that cannot be written
+// (DOSBox's CD-ROM drives), so there the open is refused with the error a write of nothing at
+// the file's end meets.  That write changes neither the bytes nor the date and time.
 int OpenNoLink(const char* path, Access access, platform::FileOffset* length = nullptr);
 // The error of an OpenNoLink whose name is a symbolic link or no regular file: on a host the
 // system's ELOOP (whose own text speaks of links only), on DOS none (0 is never an error).
@@ -214,8 +217,11 @@ inline constexpr uint8_t kCriticalIgnoreAllowed = 0x20;
 // for it (4Dh answers AH = 02h).
 inline constexpr uint8_t kAbortStatus = 2;
 
-// 67h: lets the program hold up to count handles open at once: 0, or -1.  On a host the soft
-// limit of open files rises to count, or to the hard limit when that is lower; it never falls.
+// Lets the program hold up to count handles open at once, or as many as the system can give
+// when that is fewer (fewer again when memory is short): 0, or -1 when no more can be had.  On
+// DOS the program's job file table grows (up to 255 entries, and no more than the system's
+// file tables hold); on a host the soft limit of open files rises to count, or to the hard
+// limit when that is lower.  Neither ever falls.
 int SetHandleCount(uint16_t count);
 
 // 4Ch: ends the program with an exit status.

@@ -71,10 +71,39 @@ RepairStatus FindBody(const char* path, int fd, platform::FileOffset length, boo
   return kRepairNoBody;
 }
 
-// Puts the file's first bytes back as they were before a write that failed.
-bool PutHeadBack(int fd, const uint8_t* head, int32_t count) {
+// What the file shows, read back through the system: its size and its first bytes.  A system
+// can answer success to a write or a cut that never reaches the file (DOSBox on a FAT image
+// ignores the zero-byte write that cuts), so each step is checked by what the file shows
+// afterwards.
+struct Shown {
+  platform::FileOffset size;
+  int32_t count;  // first bytes read
+  uint8_t head[SavedBytesCount];
+};
+
+// False when the file cannot be read back; a read back that fails is tried once more.
+bool ReadBack(int fd, Shown* shown) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    shown->size = dos::Seek(fd, 0, dos::kFromEnd);
+    if (shown->size >= 0 && (shown->count = ReadHead(fd, shown->head)) >= 0) return true;
+  }
+  return false;
+}
+
+bool Shows(const Shown& shown, const uint8_t* head, int32_t count, platform::FileOffset size) {
+  return shown.size == size && shown.count == count &&
+         BytesDiffer(shown.head, head, static_cast<int16_t>(count)) == 0;
+}
+
+// Puts the file's first bytes back as this round found them (head, length bytes long), after a
+// step that failed or did not take effect, while the file has that length: true when the file,
+// read back, then shows them.  Bytes it still shows are not written again.
+bool PutHeadBack(int fd, const uint8_t* head, int32_t count, platform::FileOffset length) {
+  Shown shown;
+  if (ReadBack(fd, &shown) && Shows(shown, head, count, length)) return true;
   return dos::Seek(fd, 0, dos::kFromStart) == 0 &&
-         dos::Write(fd, head, static_cast<uint16_t>(count)) == count;
+         dos::Write(fd, head, static_cast<uint16_t>(count)) == count && ReadBack(fd, &shown) &&
+         Shows(shown, head, count, length);
 }
 
 // Removes the layers of the virus through fd (open for reading and writing) while the file
@@ -111,22 +140,48 @@ void RemoveLayers(const char* path, int fd, platform::FileOffset length, RepairR
       Note(report, report->layers > 0 ? kRepairStillInfected : kRepairExeHeader, 0);
       return;
     }
+    // The program's own first bytes (after an interrupted repair the file begins with them).
+    const uint8_t* saved = body.bytes + SavedBytesOffset;
+    Shown shown;
     if (!interrupted) {
-      const uint8_t* saved = body.bytes + SavedBytesOffset;
       int32_t written = -2;
       if (dos::Seek(fd, 0, dos::kFromStart) == 0) written = dos::Write(fd, saved, SavedBytesCount);
       if (written != static_cast<int32_t>(SavedBytesCount)) {
         // A failed or short write: the head goes back, the file is as this round found it.
         Note(report, kRepairWriteFailed, written == -1 || written == -2 ? dos::LastError() : 0);
-        report->headLost = !PutHeadBack(fd, head, headLength);
+        report->headLost = !PutHeadBack(fd, head, headLength, length);
+        return;
+      }
+      // Checked before the cut, so that a write that did not take effect never leaves the
+      // virus's jump in a file cut short of its body.
+      if (!ReadBack(fd, &shown)) {
+        Note(report, kRepairCheckFailed, dos::LastError());
+        report->headLost = !PutHeadBack(fd, head, headLength, length);
+        return;
+      }
+      if (!Shows(shown, saved, SavedBytesCount, length)) {
+        Note(report, kRepairNoEffect, 0);
+        report->headLost = !PutHeadBack(fd, head, headLength, length);
         return;
       }
     } else if (report->layers == 0) {
       report->completed = true;
     }
-    if (dos::ChangeSize(fd, static_cast<platform::FileOffset>(body.entry)) != 0) {
-      Note(report, kRepairCutFailed, dos::LastError());
-      report->headLost = !interrupted && !PutHeadBack(fd, head, headLength);
+    bool cut = dos::ChangeSize(fd, static_cast<platform::FileOffset>(body.entry)) == 0;
+    int cutError = cut ? 0 : dos::LastError();
+    bool readable = ReadBack(fd, &shown);
+    if (!readable ||
+        !Shows(shown, saved, SavedBytesCount, static_cast<platform::FileOffset>(body.entry))) {
+      if (!cut) {
+        Note(report, kRepairCutFailed, cutError);
+      } else {
+        Note(report, readable ? kRepairNoEffect : kRepairCheckFailed,
+             readable ? 0 : dos::LastError());
+      }
+      // The head goes back while the file shows its whole length; one whose length cannot be
+      // read, or that was cut only in part, is left as it is.
+      report->headLost =
+          !readable || shown.size != length || !PutHeadBack(fd, head, headLength, length);
       return;
     }
     platform::FileOffset bodyEnd = static_cast<platform::FileOffset>(body.entry) +
@@ -188,13 +243,15 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   }
 
   // Then the repair itself, through a handle for reading and writing.  The read-only bit is
-  // cleared only when the file cannot be opened for writing with it.
+  // cleared only when the file cannot be opened for writing with it; when it cannot be cleared
+  // either (a read-only file system, a CD-ROM), the open's own failure is the reason.
   bool cleared = false;
   int writer = dos::OpenNoLink(path, dos::kReadWrite);
   if (writer < 0 && (info.attributes & dos::kAttrReadOnly) != 0) {
+    int openError = dos::LastError();
     if (dos::SetHandleAttributes(
             path, fd, static_cast<uint16_t>(info.attributes & ~dos::kAttrReadOnly)) != 0) {
-      Note(report, kRepairCannotClear, dos::LastError());
+      Note(report, kRepairCannotOpenWrite, openError);
       dos::Close(fd);
       return 0;
     }
@@ -226,7 +283,8 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
 
   RemoveLayers(path, writer, now.length, report);
   bool wrote = report->layers > 0 || report->status == kRepairWriteFailed ||
-               report->status == kRepairCutFailed || report->status == kRepairStillInfected;
+               report->status == kRepairCutFailed || report->status == kRepairNoEffect ||
+               report->status == kRepairCheckFailed || report->status == kRepairStillInfected;
   report->contentClean =
       report->layers > 0 && (report->status == kRepairDone || report->status == kRepairNotRetested);
 
@@ -279,8 +337,6 @@ const char* RepairStatusText(RepairStatus status) {
       return "no complete virus body at entry point";
     case kRepairExeHeader:
       return "the entry point is in the EXE header";
-    case kRepairCannotClear:
-      return "cannot clear attributes";
     case kRepairCannotOpenWrite:
       return "cannot open for writing";
     case kRepairChanged:
@@ -291,6 +347,10 @@ const char* RepairStatusText(RepairStatus status) {
       return "cannot write";
     case kRepairCutFailed:
       return "cannot cut the file";
+    case kRepairNoEffect:
+      return "the system reported the change but the file does not show it";
+    case kRepairCheckFailed:
+      return "cannot read the change back";
     case kRepairFlushFailed:
       return "cannot write through to disk";
     case kRepairStampNotRestored:

@@ -16,7 +16,6 @@ enum RepairStatus : uint8_t {
   kRepairReadFailed,       // a read of the file failed
   kRepairNoBody,           // no complete virus body at the entry point
   kRepairExeHeader,        // the file begins with an EXE header, which holds its entry point
-  kRepairCannotClear,      // the read-only attribute could not be cleared
   kRepairCannotOpenWrite,  // the file could not be opened for writing
   kRepairChanged,          // the file no longer carries the body it carried a moment ago
   kRepairReplaced,         // the path leads to another file than the one tested
@@ -24,6 +23,9 @@ enum RepairStatus : uint8_t {
   // (unless headLost):
   kRepairWriteFailed,  // the three saved bytes could not be written
   kRepairCutFailed,    // the file could not be cut at the entry point
+  kRepairNoEffect,     // a write or the cut was reported done, but the file, read back, does
+                       // not show it
+  kRepairCheckFailed,  // the file could not be read back after a write or the cut
   // The file's content is disinfected, but:
   kRepairFlushFailed,       // it could not be written through to the disk
   kRepairStampNotRestored,  // its date and time could not be put back
@@ -56,10 +58,11 @@ struct RepairReport {
 // readable up to the saved bytes, the entry offset must be at least 3, and the file must not
 // begin with an EXE header; otherwise the file is left exactly as it was.  Every step acts on
 // the file first opened (never through a symbolic link, the file opened for writing checked to
-// be the same one), and when tested is given, that must be the file tested.  When a step fails
-// after the first byte was written, the file's first bytes are put back, so that it is exactly
-// the infected original.  The read-only attribute is cleared only when the file cannot be
-// opened for writing otherwise.
+// be the same one), and when tested is given, that must be the file tested.  The write of the
+// first bytes and the cut are each read back (the first bytes and the size the file shows);
+// when a step fails, or was reported done but does not show, the file's first bytes are put
+// back and checked, so that it is exactly the infected original.  The read-only attribute is
+// cleared only when the file cannot be opened for writing otherwise.
 //
 // Answers 1 when the file is disinfected and written through to the disk, 0 when it is not;
 // report, when given, tells what happened (a 1 with a status other than kRepairDone: the date

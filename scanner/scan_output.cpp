@@ -167,11 +167,14 @@ void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t
              static_cast<unsigned long>(report.bytesAfterBody));
     add(reason);
   }
-  if (report.headLost) {
+  if (report.status == kRepairCannotOpenWrite) {
+    add("; the file is unchanged");
+  } else if (report.headLost) {
     add("; its first three bytes could not be put back");
   } else if (!done && report.contentClean) {
     add("; the file's content is clean, but may not be on the disk");
-  } else if (report.status == kRepairWriteFailed || report.status == kRepairCutFailed) {
+  } else if (report.status == kRepairWriteFailed || report.status == kRepairCutFailed ||
+             report.status == kRepairNoEffect || report.status == kRepairCheckFailed) {
     add(report.layers == 0 ? "; the file is exactly as it was"
                            : "; the file is as the last layer removed left it");
   }

@@ -136,19 +136,22 @@ TEST(FileRepair, FileThatCannotBeOpenedForWritingLeftAlone) {
 
 // A step that fails once the file is open for writing: the repair answers 0 with the step,
 // the file is exactly the infected original (its head put back) or exactly the clean one, and
-// it keeps its permissions and its time to the nanosecond.
+// it keeps its permissions and its time to the nanosecond.  A cut that answers success and
+// does nothing (error 0) is seen when the file is read back.
 TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
   ScratchDir dir;
   std::string clean = infected::CleanCom(3000);
   std::string sick = infected::Infect(clean);
   const struct {
     int syscall;
+    int error;
     RepairStatus status;
     std::string content;
   } cases[] = {
-      {SYS_write, kRepairWriteFailed, sick},
-      {SYS_ftruncate, kRepairCutFailed, sick},
-      {SYS_fsync, kRepairFlushFailed, clean},
+      {SYS_write, EIO, kRepairWriteFailed, sick},
+      {SYS_ftruncate, EIO, kRepairCutFailed, sick},
+      {SYS_ftruncate, 0, kRepairNoEffect, sick},
+      {SYS_fsync, EIO, kRepairFlushFailed, clean},
   };
   for (const auto& c : cases) {
     std::string path = dir.WriteFile("PAC.COM", sick, 0444);
@@ -157,10 +160,10 @@ TEST(FileRepairDeathTest, FailedStepAfterTheOpenPutsTimeAndPermissionsBack) {
     // The child's exit status: the report's status and the answer.
     EXPECT_EXIT(
         {
-          testsupport::FailSystemCall(c.syscall, 0, 2, true);
+          testsupport::FailSystemCall(c.syscall, 0, 2, true, c.error);
           RepairReport report;
           int16_t answer = RepairFile(path.c_str(), &report);
-          _exit(report.error == EIO ? report.status * 2 + answer : 255);
+          _exit(report.error == c.error && !report.headLost ? report.status * 2 + answer : 255);
         },
         ::testing::ExitedWithCode(c.status * 2), "")
         << RepairStatusText(c.status);
@@ -304,6 +307,52 @@ TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
     EXPECT_TRUE(ReadFile(path) == clean) << std::oct << mode;
     ExpectSameMeta(MetaOf(path), before);
     unlink(path.c_str());
+  }
+}
+
+// A file that cannot be opened for writing (a read-only file system; DOSBox's CD-ROM drives)
+// is never touched, and the line says so: as root, whose open is refused at once, and as its
+// owner, whose open of a read-only file is refused and whose clearing of the bit is refused
+// too (the open's failure is the reason).
+TEST(FileRepairDeathTest, OpenForWritingRefusedLeavesTheFileUnchanged) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string sick = infected::Infect(infected::CleanCom(3000));
+  const struct {
+    bool owner;  // run as the file's owner, not as root
+    mode_t mode;
+    host::fault::Op op;
+    int at;  // the refused operation among those of its kind (the test's open is the first)
+    const char* reason;
+  } cases[] = {
+      {false, 0644, host::fault::kOpOpen, 3, "Read-only file system"},
+      {true, 0444, host::fault::kOpSetAttributes, 1, "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.WriteFile("PAC.COM", sick, c.mode);
+    ASSERT_EQ(chown(path.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+    SetTime(path, 1650000000, 5);
+    Meta before = MetaOf(path);
+    std::string outPath = dir.Path("stdout");
+    EXPECT_EXIT(
+        {
+          dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+          dup2(open("/dev/null", O_WRONLY), 2);
+          if (c.owner && (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+                          setuid(testsupport::kNobody) != 0)) {
+            _exit(126);
+          }
+          host::fault::Arm(c.at, host::fault::kFail, EROFS, nullptr, c.op);
+          BatchScanAndExit("--disinfect", path);
+        },
+        ::testing::ExitedWithCode(2), "");
+    EXPECT_EQ(ReadFile(outPath), path + ": TarnVirus.1303 FOUND\n" + path +
+                                     ": not disinfected: cannot open for writing: " + c.reason +
+                                     "; the file is unchanged\n");
+    EXPECT_TRUE(ReadFile(path) == sick);
+    ExpectSameMeta(MetaOf(path), before);
+    unlink(path.c_str());
+    unlink(outPath.c_str());
   }
 }
 

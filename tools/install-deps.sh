@@ -5,6 +5,9 @@ packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev
   libsdl2-dev tmux yara)
 # The DOS programs' tests: DOSBox under an X server of their own, keys typed by xdotool.
 packages+=(dosbox xvfb xdotool python3)
+# The DOS tests' FAT floppy images: made by mkfs.fat, filled and read back by mtools.
+packages+=(dosfstools)
+packages+=(mtools)
 missing=()
 # The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
 # manual pages.

@@ -1,6 +1,7 @@
 // The DOS services of platform/dos.h over interrupt 21h.
 #include "platform/dos.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/machine.h"
@@ -288,7 +289,26 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
 
 // DOS has no links, and no identity of a file beyond its path.
 int OpenNoLink(const char* path, Access access, platform::FileOffset* length) {
-  return length != nullptr ? OpenWithLength(path, access, length) : Open(path, access);
+  if (access == kRead) {
+    return length != nullptr ? OpenWithLength(path, access, length) : Open(path, access);
+  }
+  if (length != nullptr) *length = -1;
+  int handle = Open(path, access);
+  if (handle < 0) return -1;
+  // A write of no bytes at the end sets the length the file has: nothing changes but the
+  // date and time, which go back as they were.
+  FileStamp stamp;
+  platform::FileOffset end = -1;
+  if (GetFileStamp(handle, &stamp) != 0 || (end = Seek(handle, 0, kFromEnd)) < 0 ||
+      WriteHandle(handle, "", 0) != 0 || SetFileStamp(handle, &stamp) != 0 ||
+      Seek(handle, 0, kFromStart) != 0) {
+    int error = lastError;
+    Close(handle);
+    lastError = error;
+    return -1;
+  }
+  if (length != nullptr) *length = end;
+  return handle;
 }
 
 int GetFileInfo(const char* path, int handle, FileInfo* info) {
@@ -309,13 +329,69 @@ int RestoreFileInfo(const char* path, int, const FileInfo* info) {
   return SetAttributes(path, info->attributes);
 }
 
+namespace {
+
+// The program segment prefix's job file table: its size, and its far address (as loaded, the
+// 20 entries at offset 18h of the prefix itself).
+constexpr uint16_t kJobFileCount = 0x32;
+constexpr uint16_t kJobFileTable = 0x34;
+constexpr uint16_t kMostJobFiles = 255;  // each entry is a byte, FFh a free one
+constexpr int kErrorNoMemory = 0x08;
+
+uint8_t* ownJobFiles = nullptr;
+
+// How many files the system can hold open at once: the entries of its file tables, chained
+// from the list of lists (52h); 0 when that cannot be read.
+uint16_t SystemFileEntries() {
+  pc::Registers r = WithAx(0x5200);
+  Call(&r);
+  uint16_t offset = dosm::PeekWord(r.es, static_cast<uint16_t>(r.bx + 4));
+  uint16_t segment = dosm::PeekWord(r.es, static_cast<uint16_t>(r.bx + 6));
+  uint32_t total = 0;
+  for (int tables = 0; offset != 0xFFFF && tables < 64; ++tables) {
+    total += dosm::PeekWord(segment, static_cast<uint16_t>(offset + 4));
+    uint16_t next = dosm::PeekWord(segment, offset);
+    segment = dosm::PeekWord(segment, static_cast<uint16_t>(offset + 2));
+    offset = next;
+  }
+  return total > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(total);
+}
+
+}  // namespace
+
+// Not DOS 3.3's 67h, which takes the new table from memory outside the program: an EXE that
+// holds all the memory DOS gave it is refused, and DOSBox puts the table in its own internal
+// memory, where its FAT layer writes over it as soon as an imgmount'ed drive is first used (the
+// standard handles then lead nowhere, and the program's output is lost).  The table goes into
+// the program's own memory instead, where DOS looks for it through the prefix as it does on
+// every handle call; its entries are copied from the one in use.
 int SetHandleCount(uint16_t count) {
-  // DOS 3.3 and later; the new table comes from the memory the program leaves free.  A job
-  // file table holds at most 255 handles (each entry is a byte), and a request that does not
-  // fit is not even safe to make: DOSBox takes 65535 and leaves the standard handles broken.
-  pc::Registers r = WithAx(0x6700);
-  r.bx = count < 255 ? count : 255;
-  return Failed(&r) ? -1 : 0;
+  uint16_t psp = ProgramSegmentPrefix;
+  uint16_t have = dosm::PeekWord(psp, kJobFileCount);
+  uint16_t wanted = count < kMostJobFiles ? count : kMostJobFiles;
+  uint16_t system = SystemFileEntries();
+  if (system != 0 && wanted > system) wanted = system;
+  if (wanted <= have) return 0;
+  // What the heap can give, less on refusal.
+  uint8_t* table = nullptr;
+  while (wanted > have && (table = static_cast<uint8_t*>(malloc(wanted))) == nullptr) {
+    wanted = static_cast<uint16_t>(have + (wanted - have) / 2);
+  }
+  if (table == nullptr) {
+    lastError = kErrorNoMemory;
+    return -1;
+  }
+  dosm::CopyFromFar(table, dosm::PeekWord(psp, kJobFileTable + 2),
+                    dosm::PeekWord(psp, kJobFileTable), have);
+  memset(table + have, 0xFF, wanted - have);
+  asm volatile("cli" ::: "memory");
+  dosm::PokeWord(psp, kJobFileTable, Offset(table));
+  dosm::PokeWord(psp, kJobFileTable + 2, dosm::DataSegment());
+  dosm::PokeWord(psp, kJobFileCount, wanted);
+  asm volatile("sti" ::: "memory");
+  free(ownJobFiles);
+  ownJobFiles = table;
+  return 0;
 }
 
 // The find record is DOS's own 43-byte disk transfer area, so searches in several records

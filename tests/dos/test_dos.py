@@ -364,5 +364,83 @@ class KscanTest(DosTest):
             self.assertEqual(dos_files["INFECTED/" + name], data)
 
 
+class DriveTest(DosTest):
+    """KSCAN.EXE on drives that are no mounted host folder, in one DOSBox session: a FAT12
+    floppy image made here and attached with imgmount (scanned by the session's first run of
+    KSCAN.EXE), then a folder mounted as a CD-ROM, which cannot be written."""
+
+    def test_what_kscan_prints_is_what_the_floppy_image_and_the_cdrom_hold(self):
+        tools = ["mkfs.fat", "mmd", "mcopy"]
+        if any(shutil.which(t) is None for t in tools):
+            self.skipTest("dosfstools and mtools make the floppy image: %s" % ", ".join(tools))
+        work = tempfile.mkdtemp(prefix="drives.")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        samples = os.path.join(work, "samples")
+        make_samples(samples)
+        image = os.path.join(self.drive, "FLOPPY.IMG")
+        subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
+                       stdout=subprocess.DEVNULL)
+        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        subprocess.run(["mmd", "-i", image, "::GAMES"], check=True, env=mtools)
+        for name in sorted(os.listdir(samples)):
+            subprocess.run(["mcopy", "-i", image, os.path.join(samples, name),
+                            "::GAMES/" + name.upper()], check=True, env=mtools)
+        cdrom = os.path.join(work, "cdrom")
+        shutil.copytree(samples, os.path.join(cdrom, "GAMES"))
+        # What a repair that takes effect leaves: the host's.
+        repaired = os.path.join(work, "repaired")
+        shutil.copytree(samples, repaired)
+        host("kestrum-scan", "--disinfect", "--masks", "*.COM,*.EXE", repaired)
+        self.install("KSCAN.EXE")
+        result = self.run_dos("IMGMOUNT A C:\\FLOPPY.IMG -t floppy",
+                              "KSCAN.EXE --disinfect --masks *.COM,*.EXE A:\\GAMES > FLOPPY.TXT",
+                              'MOUNT D "%s" -t cdrom' % cdrom,
+                              "KSCAN.EXE --disinfect D:\\GAMES > CDROM.TXT")
+
+        # The image read back with mtools: each file holds what its line says.
+        back = os.path.join(work, "back")
+        subprocess.run(["mcopy", "-s", "-n", "-i", image, "::GAMES", back], check=True,
+                       env=mtools)
+        lines = dos_text(result.read("FLOPPY.TXT")).splitlines()
+        reports = {}
+        for line in lines:
+            path, _, said = line.partition(": ")
+            self.assertTrue(path.startswith("A:\\GAMES\\"), line)
+            reports.setdefault(path[len("A:\\GAMES\\"):], []).append(said)
+        original = {name.upper(): data for name, data in tree_bytes(samples).items()}
+        clean = {name.upper(): data for name, data in tree_bytes(repaired).items()}
+        self.assertEqual(sorted(reports), sorted(original), lines)
+        unchanged = "; the file is exactly as it was"
+        for name, said in reports.items():
+            self.assertEqual(said[0], "TarnVirus.1303 FOUND", name)
+            self.assertEqual(len(said), 2, said)
+            with open(os.path.join(back, name), "rb") as f:
+                now = f.read()
+            if said[1] == "disinfected":
+                self.assertEqual(now, clean[name], name)
+            else:
+                self.assertTrue(said[1].startswith("not disinfected: "), said)
+                self.assertTrue(said[1].endswith(unchanged), said)
+                self.assertEqual(now, original[name], name)
+        # DOSBox answers success to the zero-byte write that cuts a file on an image, and
+        # cuts nothing: the file read back shows it.
+        self.assertIn("not disinfected: the system reported the change but the file does not "
+                      "show it" + unchanged, reports["HELLO.COM"])
+        failed = any(said[1] != "disinfected" for said in reports.values())
+        self.assertEqual(result.statuses[:2], [0, 2 if failed else 1])
+
+        # A CD-ROM: DOSBox gives a handle for reading when one for writing is asked.
+        lines = dos_text(result.read("CDROM.TXT")).splitlines()
+        expected = []
+        for name in ("GREET.COM", "HELLO.COM"):
+            path = "D:\\GAMES\\" + name
+            expected += [path + ": TarnVirus.1303 FOUND",
+                         path + ": not disinfected: cannot open for writing: Access denied; "
+                         "the file is unchanged"]
+        self.assertEqual(sorted(lines), sorted(expected))
+        self.assertEqual(tree_bytes(os.path.join(cdrom, "GAMES")), tree_bytes(samples))
+        self.assertEqual(result.statuses[2:], [0, 2])
+
+
 if __name__ == "__main__":
     unittest.main()
