@@ -152,6 +152,9 @@ inline constexpr uint8_t kFindNamesOnly = 0x80;
 // ENOENT on a host); any other number after a failed find-first or find-next is a search that
 // failed (the directory unreadable, an I/O error, no handle left).
 inline constexpr int kErrorNoMoreFiles = platform::kHostRules ? 2 : 0x12;
+// The error number of a path whose directory is not there (DOS's "path not found"; ENOENT on a
+// host, where a search in a missing directory ends as one that ran out of entries).
+inline constexpr int kErrorPathNotFound = platform::kHostRules ? 2 : 0x03;
 
 // 0 with the first matching entry in record, or -1 when there is none.  A search still open
 // in the record is ended first.

@@ -224,13 +224,36 @@ void LocatorEnd(const char* path, const FileTest& test) {
   EntryPointFatal(test.locator.failure, test.locator.error, -1);
 }
 
+// The directory the walk starts in, with its separator, as the walker holds it before the
+// walk; empty for the current directory.
+char startDirectory[kWalkPathSize];
+constexpr char kNoSuchDirectory[] = "no such directory";
+
+// A starting directory that is not there gives an empty walk, as any directory without
+// matching files does; the record says so.  A host's search takes a missing directory for one
+// without matching names, so it is looked up here.  (DOS's own search fails with "path not
+// found", which NoteWalkFailures words the same way.)
+void NoteMissingStart() {
+  if (!platform::kHostRules || startDirectory[0] == '\0') return;
+  uint16_t attributes = 0;
+  if (dos::GetAttributes(startDirectory, &attributes) == 0) return;
+  if (dos::LastError() != dos::kErrorPathNotFound) return;  // the walk's search says why
+  ++ScanRecordTotals.unsearched;
+  ScanRecordNote(startDirectory, "error", kNoSuchDirectory);
+}
+
 // Notes in the record every place the walk has passed over since the last look.
 void NoteWalkFailures() {
   static WalkFailure failure;
   char reason[256];
   while (NextWalkFailure(&failure) == 0) {
     ++ScanRecordTotals.unsearched;
-    WalkFailureReason(failure.kind, failure.error, reason, sizeof reason);
+    if (failure.kind == kWalkCannotRead && failure.error == dos::kErrorPathNotFound &&
+        strcmp(failure.path, startDirectory) == 0) {
+      snprintf(reason, sizeof reason, "%s", kNoSuchDirectory);
+    } else {
+      WalkFailureReason(failure.kind, failure.error, reason, sizeof reason);
+    }
     ScanRecordNote(failure.path, "error", reason);
   }
   ScanRecordTotals.unsearched += TakeDroppedWalkFailures();
@@ -285,6 +308,9 @@ void InfectionDialog(const char* path) {
 
 int16_t RunScan(char* path) {
   ScanRecordReset();
+  memcpy(startDirectory, Walker.dirPath, sizeof startDirectory);
+  startDirectory[sizeof startDirectory - 1] = '\0';
+  NoteMissingStart();
   OpenAppScreen(AppTitle());
 
   StatusWindow = TextWindow{};

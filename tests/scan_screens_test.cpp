@@ -50,10 +50,11 @@ constexpr char kPause[] =
     "\xA8"
     "Cancel Process?";
 
-std::string Summary(int tested, int infected, int disinfected, int failed) {
+std::string Summary(int tested, int infected, int disinfected, int failed, int unsearched = 0) {
   return "kestrum: " + std::to_string(tested) + " files tested, " + std::to_string(infected) +
          " infected, " + std::to_string(disinfected) + " disinfected, " + std::to_string(failed) +
-         " could not be tested or repaired\n";
+         " could not be tested or repaired" +
+         (unsearched > 0 ? ", " + std::to_string(unsearched) + " places not searched" : "") + "\n";
 }
 
 // A scan of a tree below a scratch directory, which is the current directory meanwhile, so
@@ -110,7 +111,7 @@ class ScanScreens : public WindowTest {
 TEST_F(ScanScreens, AnEmptyWalkShowsTheAboutWindowThenBeepsAndPrompts) {
   Script script({{kAbout, "x"}, {kPrompt, "Enter"}});
   EXPECT_EQ(Scan("nowhere"), 0);
-  EXPECT_EQ(out_, Summary(0, 0, 0, 0));
+  EXPECT_EQ(out_, "nowhere/: error: no such directory\n" + Summary(0, 0, 0, 0, 1));
   // The About window over the status window, both with their shadows; then the empty status
   // window under the closing prompt.
   golden::ExpectCells(CellsOf(script.ShotAt(0)), "scan_about");
@@ -123,6 +124,35 @@ TEST_F(ScanScreens, AnEmptyWalkShowsTheAboutWindowThenBeepsAndPrompts) {
   EXPECT_EQ(tones[2].divisor, 1193181u / 2048);
   EXPECT_EQ(tones[2].end, rig::kStillSounding);
   EXPECT_FALSE(host::emu::DisplayTaken());
+}
+
+// A walk that finds nothing says in its record whether there was nothing to find or nowhere to
+// look: a starting directory that is not there, whole or as a file specification's directory,
+// was not searched.
+TEST_F(ScanScreens, AStartingDirectoryThatIsNotThereIsNamedInTheRecord) {
+  dir_.MakeDir("empty");
+  dir_.WriteFile("t/FILE", "x");
+  struct Case {
+    const char* arg;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"nowhere", "nowhere/: error: no such directory\n" + Summary(0, 0, 0, 0, 1)},
+      {"nowhere/", "nowhere/: error: no such directory\n" + Summary(0, 0, 0, 0, 1)},
+      {"no/where/*.COM", "no/where/: error: no such directory\n" + Summary(0, 0, 0, 0, 1)},
+      {"empty", Summary(0, 0, 0, 0)},
+      {"empty/*.COM", Summary(0, 0, 0, 0)},
+      {"*.EXE", Summary(0, 0, 0, 0)},
+      {"t/FILE",
+       "t/FILE/: error: cannot read directory: Not a directory\n" + Summary(0, 0, 0, 0, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    Script script({{kAbout, "x"}, {kPrompt, "Enter"}});
+    EXPECT_EQ(Scan(c.arg), 0);
+    EXPECT_EQ(out_, c.record);
+    EXPECT_FALSE(OnScreen(script.ShotAt(1), "Searching in"));
+  }
 }
 
 // On a monochrome adapter every attribute of the scan screens is mapped.

@@ -146,10 +146,10 @@ class ScreenTest(DosTest):
         if not (os.path.exists(about) and os.path.exists(prompt)):
             self.skipTest("the scan screens' golden files are not in this tree yet")
         self.install("SCREENS.EXE", "KESTRUM.EXE")
-        os.mkdir(os.path.join(self.drive, "EMPTY"))
         for name in ("READY.TXT", "KEY.TXT"):
             open(os.path.join(self.drive, name), "wb").close()
-        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\EMPTY > OUT.TXT"]
+        # A directory that is not there: the walk is empty, and the record says why.
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\NODIR > OUT.TXT"]
         with dosbox.Session(display, self.drive, commands) as s:
             s.wait_file("READY.TXT", b"GLYPHS")
             atlas = screenshot.Atlas(s.screenshot())
@@ -162,6 +162,11 @@ class ScreenTest(DosTest):
             s.key("Return")
             result = s.finish()
         self.assertEqual(result.statuses, [0, 0])
+        out = dos_text(result.read("OUT.TXT"))
+        self.assertTrue(out.endswith(
+            "\nC:\\NODIR\\: error: no such directory\n"
+            "kestrum: 0 files tested, 0 infected, 0 disinfected, 0 could not be tested or "
+            "repaired, 1 places not searched\n"), out)
 
     def test_kestrum_repairs_the_samples_a_user_accepts_as_kestrum_scan_does(self):
         if shutil.which("xdotool") is None or display.proc is None:
