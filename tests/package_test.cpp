@@ -517,6 +517,9 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   // control-flow marking, so no program linked there can: its absence is accepted only then,
   // and the programs' own code must still begin its functions with ENDBR64.
   std::string hardening = FindOnPath("hardening-check");
+#if !defined(KESTRUM_HARDENED)
+  hardening = "";  // built without the flags (the sanitizer build)
+#endif
   if (!hardening.empty()) {
     std::vector<std::string> argv = {hardening};
     RunResult start = testsupport::Run({FindOnPath("gcc"), "-print-file-name=Scrt1.o"});
