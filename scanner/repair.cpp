@@ -1,8 +1,11 @@
 // File repair.
 #include "scanner/repair.h"
 
+#include <cstdio>
+
 #include "platform/dos.h"
 #include "scanner/detect.h"
+#include "scanner/reasons.h"
 #include "scanner/virus.h"
 
 namespace {
@@ -201,6 +204,8 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   report->completed = false;
   report->contentClean = false;
   report->headLost = false;
+  report->modeSaved = report->modeShown = 0;
+  report->stampSaved = report->stampShown = dos::FileStamp{0, 0, 0, 0};
 
   // First a look through a handle for reading only, which changes nothing.
   int fd = dos::OpenNoLink(path, dos::kRead);
@@ -296,6 +301,34 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   int restoreError = restored ? 0 : dos::LastError();
   bool flushed = dos::Commit(writer) == 0;
   int flushError = flushed ? 0 : dos::LastError();
+  // Both read back: a system can answer success to a change it did not make (a set-group-ID
+  // bit for a group the user is not in is dropped silently), and only what the file shows
+  // counts.
+  bool modeKept = true;
+  bool stampKept = true;
+  if (restored && (wrote || cleared)) {
+    dos::FileInfo shown;
+    if (dos::GetFileInfo(path, writer, &shown) != 0) {
+      restored = false;
+      restoreError = dos::LastError();
+    } else if (shown.hostMode != info.hostMode || shown.attributes != info.attributes) {
+      modeKept = false;
+      report->modeSaved = platform::kHostRules ? info.hostMode : info.attributes;
+      report->modeShown = platform::kHostRules ? shown.hostMode : shown.attributes;
+    }
+  }
+  if (stamped && wrote) {
+    dos::FileStamp shown;
+    if (dos::GetFileStamp(writer, &shown) != 0) {
+      stamped = false;
+      stampError = dos::LastError();
+    } else if (shown.time != stamp.time || shown.date != stamp.date ||
+               shown.hostSeconds != stamp.hostSeconds || shown.hostNanos != stamp.hostNanos) {
+      stampKept = false;
+      report->stampSaved = stamp;
+      report->stampShown = shown;
+    }
+  }
   if (dos::Close(writer) != 0 && flushed) {
     flushed = false;
     flushError = dos::LastError();
@@ -305,8 +338,12 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
       Note(report, kRepairFlushFailed, flushError);
     } else if (!stamped) {
       Note(report, kRepairStampNotRestored, stampError);
+    } else if (!stampKept) {
+      Note(report, kRepairStampNotKept, 0);
     } else if (!restored) {
       Note(report, kRepairAttrNotRestored, restoreError);
+    } else if (!modeKept) {
+      Note(report, kRepairModeNotKept, 0);
     }
   }
   return report->contentClean && flushed ? 1 : 0;
@@ -357,10 +394,76 @@ const char* RepairStatusText(RepairStatus status) {
       return "date and time not restored";
     case kRepairAttrNotRestored:
       return "attributes not restored";
+    case kRepairModeNotKept:
+      return platform::kHostRules ? "permissions not restored" : "attributes not restored";
+    case kRepairStampNotKept:
+      return "date and time not restored";
     case kRepairNotRetested:
       return "not tested again for a further layer";
     case kRepairStillInfected:
       return "still infected by a layer that cannot be removed";
   }
   return "unknown";
+}
+
+namespace {
+
+// A time stamp as a date and a time of day: on a host the modification time to the nanosecond,
+// in UTC; on DOS its date and time words, as DOS keeps them (local time, in two seconds).
+void FormatStamp(const dos::FileStamp& stamp, char* text, size_t size) {
+  if (!platform::kHostRules) {
+    const unsigned date = stamp.date;
+    const unsigned time = stamp.time;
+    snprintf(text, size, "%04u-%02u-%02u %02u:%02u:%02u", (date >> 9) + 1980u, (date >> 5) & 15u,
+             date & 31u, time >> 11, (time >> 5) & 63u, (time & 31u) * 2);
+    return;
+  }
+  // Days since 1970-01-01 to a civil date (the proleptic Gregorian calendar).
+  int64_t seconds = stamp.hostSeconds;
+  int64_t days = seconds / 86400;
+  int64_t second = seconds % 86400;
+  if (second < 0) {
+    second += 86400;
+    --days;
+  }
+  days += 719468;
+  int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  int64_t dayOfEra = days - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  snprintf(text, size, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld.%09ld UTC", static_cast<long>(year),
+           static_cast<long>(month), static_cast<long>(day), static_cast<long>(second / 3600),
+           static_cast<long>(second / 60 % 60), static_cast<long>(second % 60),
+           static_cast<long>(stamp.hostNanos));
+}
+
+}  // namespace
+
+void FormatRepairReason(const RepairReport& report, char* reason, size_t size) {
+  const char* what = RepairStatusText(report.status);
+  if (report.status == kRepairModeNotKept) {
+    if (platform::kHostRules) {
+      snprintf(reason, size, "%s (was %o, now %o)", what, static_cast<unsigned>(report.modeSaved),
+               static_cast<unsigned>(report.modeShown));
+    } else {
+      snprintf(reason, size, "%s (was %02Xh, now %02Xh)", what,
+               static_cast<unsigned>(report.modeSaved), static_cast<unsigned>(report.modeShown));
+    }
+    return;
+  }
+  if (report.status == kRepairStampNotKept) {
+    char saved[96];
+    char shown[96];
+    FormatStamp(report.stampSaved, saved, sizeof saved);
+    FormatStamp(report.stampShown, shown, sizeof shown);
+    snprintf(reason, size, "%s (was %s, now %s)", what, saved, shown);
+    return;
+  }
+  FormatReason(reason, size, what,
+               report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+               report.error);
 }

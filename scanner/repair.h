@@ -1,6 +1,7 @@
 // File repair: restores a file infected by TarnVirus.1303 in place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "entrypoint/entrypoint.h"
@@ -30,6 +31,8 @@ enum RepairStatus : uint8_t {
   kRepairFlushFailed,       // it could not be written through to the disk
   kRepairStampNotRestored,  // its date and time could not be put back
   kRepairAttrNotRestored,   // its attributes could not be put back
+  kRepairStampNotKept,      // its date and time, put back, read back otherwise (see stampShown)
+  kRepairModeNotKept,       // its attributes or permissions, put back, read back otherwise
   kRepairStillInfected,     // another layer lies beneath that cannot be removed (an EXE header,
                             // a body cut short)
   kRepairNotRetested,       // it could not be tested again for a further layer
@@ -46,6 +49,12 @@ struct RepairReport {
   bool contentClean;        // every layer found was removed: the bytes are the clean program's
                             // (unless kRepairNotRetested: a further layer could not be looked for)
   bool headLost;            // a failed step whose first bytes could not be put back either
+  // For kRepairModeNotKept and kRepairStampNotKept: what was put back and what the file showed
+  // afterwards (a host's permission bits or DOS's attribute byte; the stamps).
+  uint32_t modeSaved;
+  uint32_t modeShown;
+  dos::FileStamp stampSaved;
+  dos::FileStamp stampShown;
 };
 
 // Restores the file at path: the three bytes the virus body keeps at SavedBytesOffset go back
@@ -72,3 +81,8 @@ int16_t RepairFile(const char* path, RepairReport* report = nullptr,
 
 // A short English text for a status ("cannot open for writing").
 const char* RepairStatusText(RepairStatus status);
+
+// Why a repair did not end as it should: the status's text with the system's error or the
+// locator's failed step ("cannot open for writing: Read-only file system"), or with what was
+// put back and what the file shows ("permissions not restored (was 2755, now 755)").
+void FormatRepairReason(const RepairReport& report, char* reason, size_t size);

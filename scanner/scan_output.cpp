@@ -148,9 +148,7 @@ void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t
   };
   add(done ? "disinfected" : "not disinfected");
   if (report.status != kRepairDone) {
-    FormatReason(reason, sizeof reason, RepairStatusText(report.status),
-                 report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
-                 report.error);
+    FormatRepairReason(report, reason, sizeof reason);
     add(": ");
     add(reason);
   }

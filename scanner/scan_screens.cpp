@@ -278,9 +278,7 @@ void InfectionDialog(const char* path) {
     int16_t done = RepairFile(path, &report, testedKnown ? &testedFile : nullptr);
     char reason[256];
     if (report.status != kRepairDone) {
-      FormatReason(reason, sizeof reason, RepairStatusText(report.status),
-                   report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
-                   report.error);
+      FormatRepairReason(report, reason, sizeof reason);
     }
     if (done != 0) {
       ++ScanRecordTotals.disinfected;

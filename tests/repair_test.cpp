@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/infected_file.h"
 #include "platform/host/dos/fault.h"
 #include "scanner/batch_scan.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"
 #include "scanner/virus.h"
 #include "tests/support.h"
+#include "tests/support/infected_file.h"
 
 namespace {
 
@@ -287,14 +287,29 @@ TEST(FileRepair, InterruptedRepairFoundAndCompleted) {
 
 // As a user who is not root, owner of a set-user-ID and set-group-ID program (the system clears
 // both bits when the file is written) and of a read-only one: every permission bit comes back.
+// A set-group-ID bit for a group the user is not in cannot be set again (the system drops it
+// silently): the mode is read back, and the line says what it is now.
 TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
   ScratchDir dir;
   chmod(dir.path().c_str(), 0755);
   const std::string clean = infected::CleanCom(3000, 2);
-  for (mode_t mode : {06755, 04711, 02755, 0555, 0444}) {
+  const struct {
+    mode_t mode;
+    gid_t group;
+    int status;
+    const char* line;
+  } cases[] = {
+      {06755, testsupport::kNobody, 1, "disinfected"},
+      {04711, testsupport::kNobody, 1, "disinfected"},
+      {02755, testsupport::kNobody, 1, "disinfected"},
+      {0555, testsupport::kNobody, 1, "disinfected"},
+      {0444, testsupport::kNobody, 1, "disinfected"},
+      {02755, 0, 2, "disinfected: permissions not restored (was 2755, now 755)"},
+  };
+  for (const auto& c : cases) {
     std::string path = dir.WriteFile("SETID.COM", infected::Infect(clean), 0644);
-    ASSERT_EQ(chown(path.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
-    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chown(path.c_str(), testsupport::kNobody, c.group), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     SetTime(path, 1650000000, 5);
     Meta before = MetaOf(path);
     RunResult r = testsupport::RunWith({KESTRUM_SCAN_BIN, "--disinfect", path}, [] {
@@ -303,9 +318,11 @@ TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
         _exit(126);
       }
     });
-    EXPECT_EQ(r.status, 1) << std::oct << mode << " " << r.out << r.err;
-    EXPECT_TRUE(ReadFile(path) == clean) << std::oct << mode;
-    ExpectSameMeta(MetaOf(path), before);
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode << " group " << std::dec << c.group);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.out, path + ": TarnVirus.1303 FOUND\n" + path + ": " + c.line + "\n");
+    EXPECT_TRUE(ReadFile(path) == clean);
+    if (c.status == 1) ExpectSameMeta(MetaOf(path), before);
     unlink(path.c_str());
   }
 }
@@ -356,26 +373,47 @@ TEST(FileRepairDeathTest, OpenForWritingRefusedLeavesTheFileUnchanged) {
   }
 }
 
-// The content repaired, but its date and time or its attributes not put back: an error.
+// The path of the file a routine below changes.
+std::string changedPath;
+
+// The content repaired, but its date and time or its attributes not put back: an error.  Each
+// is read back, so that a restore the system answers with success but does not make (here a
+// mode changed behind the repair's back, a stamp lost) is no restore either.
 TEST(FileRepairDeathTest, StampOrAttributesNotPutBackIsAnError) {
   ScratchDir dir;
   const std::string clean = infected::CleanCom(3000);
-  for (host::fault::Op op : {host::fault::kOpSetStamp, host::fault::kOpRestoreInfo}) {
-    std::string path = dir.WriteFile("PAC.COM", infected::Infect(clean), 0444);
+  namespace fault = host::fault;
+  const struct {
+    fault::Op op;
+    fault::Kind kind;
+    void (*routine)();
+    const char* line;  // after "PATH: disinfected: "
+  } cases[] = {
+      {fault::kOpSetStamp, fault::kFail, nullptr, "date and time not restored: Input/output error"},
+      {fault::kOpRestoreInfo, fault::kFail, nullptr, "attributes not restored: Input/output error"},
+      {fault::kOpRestoreInfo, fault::kNoEffect, [] { chmod(changedPath.c_str(), 0755); },
+       "permissions not restored (was 2755, now 755)"},
+      {fault::kOpSetStamp, fault::kNoEffect, nullptr,
+       "date and time not restored (was 2023-11-14 22:13:20.123456789 UTC, now "},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.WriteFile("PAC.COM", infected::Infect(clean), 0644);
+    ASSERT_EQ(chmod(path.c_str(), 02755), 0);
+    SetTime(path, 1700000000, 123456789);
+    changedPath = path;
     std::string outPath = dir.Path("stdout");
     EXPECT_EXIT(
         {
           dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
           dup2(open("/dev/null", O_WRONLY), 2);
-          host::fault::Arm(1, host::fault::kFail, EIO, nullptr, op);
+          fault::Arm(1, c.kind, EIO, c.routine, c.op);
           BatchScanAndExit("--disinfect", path);
         },
         ::testing::ExitedWithCode(2), "");
-    EXPECT_EQ(ReadFile(outPath),
-              path + ": TarnVirus.1303 FOUND\n" + path + ": disinfected: " +
-                  (op == host::fault::kOpSetStamp ? "date and time" : "attributes") +
-                  " not restored: Input/output error\n");
+    std::string expected = path + ": TarnVirus.1303 FOUND\n" + path + ": disinfected: " + c.line;
+    EXPECT_EQ(ReadFile(outPath).substr(0, expected.size()), expected);
     EXPECT_TRUE(ReadFile(path) == clean);
+    unlink(path.c_str());
   }
 }
 

@@ -6,6 +6,7 @@ Environment: KESTRUM_DOS_BUILD (the folder with KESTRUM.EXE and KSCAN.EXE) and
 KESTRUM_HOST_BUILD (the host build with kestrum and kestrum-scan).  Without DOSBox every test
 is skipped with the reason."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -327,8 +328,9 @@ class KscanTest(DosTest):
         self.assertEqual(result.statuses, [0, 2, 0])
 
     # A repair also puts the file's date and time back.  DOSBox answers success to 5701h but
-    # keeps the time of the write on a mounted host folder, so that part is checked on the host
-    # build (tests/repair_test.cpp), not here.
+    # keeps the time of the write on a mounted host folder: KSCAN.EXE reads the stamp back and
+    # says so (an error), where the host's line is a plain "disinfected".  The restore itself is
+    # checked on the host build (tests/repair_test.cpp).
     def test_finds_and_repairs_the_samples_as_the_host_does(self):
         def setup(drive):
             infected = os.path.join(drive, "INFECTED")
@@ -345,9 +347,12 @@ class KscanTest(DosTest):
         dos = self.scan_both("--disinfect --masks %s INFECTED GAMES" % masks,
                              ["--disinfect", "--masks", masks, "INFECTED", "GAMES"], setup)
         dos_status, dos_lines, host_status, host_lines, dos_files, host_files = dos
-        self.assertEqual(dos_lines, host_lines)
-        self.assertIn("INFECTED/GAME.EXE: DISINFECTED", dos_lines)
-        self.assertEqual(dos_status, host_status)
+        stamp_lost = re.compile(r"^(.*: DISINFECTED): DATE AND TIME NOT RESTORED "
+                                r"\(WAS [0-9: -]+, NOW [0-9: -]+\)$")
+        self.assertEqual([stamp_lost.sub(r"\1", line) for line in dos_lines], host_lines)
+        self.assertIn("INFECTED/GAME.EXE: DISINFECTED", host_lines)
+        lost = [line for line in dos_lines if stamp_lost.match(line)]
+        self.assertEqual(dos_status, 2 if lost else host_status)
         self.assertIn(dos_status, (1, 2))
         self.assertEqual(sorted(dos_files), sorted(host_files))
         for name in dos_files:
