@@ -179,12 +179,11 @@ void WindowPutText(const char* text, int16_t limit, TextWindow* win);
 // in the last column), kLeftAligned or any other negative value (0), or the column itself; a
 // computed column below 0 is 0.  The row is not checked.
 void WindowPrintAt(int16_t col, int16_t row, const char* text, TextWindow* win);
-// Writes text character by character (WindowPutChar), acting on its controls: 07h sounds a
-// 1024 Hz tone of 10 ticks (console/sound.h) without waiting, 08h (with AutoAdvance) blanks
-// the cell left of the cursor and stands on it (at column 0 the cell under it), 09h is
-// WindowTab(1), 0Ah WindowLineFeed(1), 0Dh goes to column 0.
-// So a line wraps only in a window with WrapAtEdge; elsewhere its rest piles up in the last
-// column.
+// Writes text as WindowPutChar writes each of its characters, acting on its controls: 07h
+// sounds a 1024 Hz tone of 10 ticks (console/sound.h) without waiting, 08h (with AutoAdvance)
+// blanks the cell left of the cursor and stands on it (at column 0 the cell under it), 09h is
+// WindowTab(1), 0Ah WindowLineFeed(1), 0Dh goes to column 0.  So a line wraps only in a window
+// with WrapAtEdge; elsewhere its rest piles up in the last column.
 void WindowWrite(const char* text, TextWindow* win);
 // Writes ch count times downwards from the cursor, one row at a time in the cursor's column;
 // the cursor ends on the last cell written (moved on by WindowAdvance with AutoAdvance).
