@@ -165,6 +165,14 @@ int FindNext(FindRecord* record);
 // directory it holds open.
 void FindClose(FindRecord* record);
 
+// 1 for the error of a drive that refuses every change, whatever file it is asked for: on a
+// host a disk image opened read-only, or a volume in one whose structure is damaged (the error's
+// text says which); on DOS a write-protected disk (13h).
+inline constexpr int RefusesChanges(int error) {
+  return platform::kHostRules ? (error >= 0x10000 && error <= 0x101FF ? 1 : 0)
+                              : (error == 0x13 ? 1 : 0);
+}
+
 // The error number of the last failed operation, and the system's text for a number
 // ("Unknown error" for one it does not know).
 int LastError();

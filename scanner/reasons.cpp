@@ -9,6 +9,8 @@ void FormatReason(char* reason, size_t size, const char* what, const EntryFailur
   const char* detail = error != 0 ? dos::ErrorText(error) : "unexpected end of file";
   if (failure != nullptr) {
     snprintf(reason, size, "%s: %s -> %s: %s", what, failure->module, failure->step, detail);
+  } else if (error != 0 && what[0] == '\0') {
+    snprintf(reason, size, "%s", detail);
   } else if (error != 0) {
     snprintf(reason, size, "%s: %s", what, detail);
   } else {

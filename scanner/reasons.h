@@ -11,7 +11,8 @@
 inline constexpr char kChangedText[] = "changed while it was being scanned";
 
 // "WHAT", "WHAT: TEXT OF ERROR", or with the locator's failed step "WHAT: MODULE -> STEP:
-// TEXT" (an error of 0 there reads "unexpected end of file").
+// TEXT" (an error of 0 there reads "unexpected end of file"); an empty WHAT gives the error's
+// text alone.
 void FormatReason(char* reason, size_t size, const char* what, const EntryFailure* failure,
                   int error);
 

@@ -252,6 +252,11 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   // either (a read-only file system, a CD-ROM), the open's own failure is the reason.
   bool cleared = false;
   int writer = dos::OpenNoLink(path, dos::kReadWrite);
+  if (writer < 0 && dos::RefusesChanges(dos::LastError())) {
+    Note(report, kRepairVolumeRefused, dos::LastError());
+    dos::Close(fd);
+    return 0;
+  }
   if (writer < 0 && (info.attributes & dos::kAttrReadOnly) != 0) {
     int openError = dos::LastError();
     if (dos::SetHandleAttributes(
@@ -380,6 +385,8 @@ const char* RepairStatusText(RepairStatus status) {
       return "file changed since it was tested";
     case kRepairReplaced:
       return "file replaced since it was tested; neither file was changed";
+    case kRepairVolumeRefused:
+      return "";  // the error's own text says it all
     case kRepairWriteFailed:
       return "cannot write";
     case kRepairCutFailed:

@@ -20,6 +20,8 @@ enum RepairStatus : uint8_t {
   kRepairCannotOpenWrite,  // the file could not be opened for writing
   kRepairChanged,          // the file no longer carries the body it carried a moment ago
   kRepairReplaced,         // the path leads to another file than the one tested
+  kRepairVolumeRefused,    // the drive refuses every change (error says why: a read-only
+                           // image, a damaged volume)
   // The file was changed, then its first bytes put back, so that it is exactly as it was
   // (unless headLost):
   kRepairWriteFailed,  // the three saved bytes could not be written

@@ -1,9 +1,10 @@
-// Host paths for the screen: UTF-8 to code page 437.
+// Host paths for the screen: UTF-8 to code page 437; paths on disk images as DOS shows them.
 #include "platform/text.h"
 
 #include <cstdint>
 
 #include "platform/host/cp437.h"
+#include "platform/host/dos/fat_drives.h"
 
 namespace platform {
 
@@ -55,6 +56,9 @@ size_t DecodeUtf8(const uint8_t* text, int32_t* cp) {
 
 size_t PathForDisplay(const char* path, char* out, size_t size) {
   if (size == 0) return 0;
+  // A path on a disk image's drive shows as DOS shows it: "A:\GAMES\PAC.COM", in the code
+  // page 437 of the volume's names.
+  if (long shown = host::image::DisplayPath(path, out, size); shown >= 0) return size_t(shown);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(path);
   size_t n = 0;
   while (*p != 0 && n + 1 < size) {

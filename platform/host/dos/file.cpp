@@ -15,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
 #include "platform/host/dos/descriptors.h"
+#include "platform/host/dos/fat_drives.h"
 #include "platform/host/dos/fault.h"
 #include "platform/host/dos/internals.h"
 #include "platform/host/dos/printer.h"
@@ -35,6 +36,8 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   *length = -1;
   if (int e = host::fault::Hit(host::fault::kOpOpen); e > 0) return FailWith(e);
   if (path == nullptr) return FailWith(ENOENT);
+  // A path on a disk image's drive: the image's volume serves it.
+  if (host::image::Routes(path)) return host::image::Open(path, access, length);
   if (host::IsPrinterName(path)) {
     *length = 0;
     return host::OpenPrinter(access != kRead);
@@ -95,6 +98,7 @@ int Open(const char* path, Access access) {
 int Create(const char* path) {
   host::emu::Service();
   if (path == nullptr) return FailWith(ENOENT);
+  if (host::image::Routes(path)) return FailWith(ENOSPC);  // no file is made on an image
   if (host::IsPrinterName(path)) return host::OpenPrinter(true);
   int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   if (fd < 0) return Fail();
@@ -111,6 +115,11 @@ int Create(const char* path) {
 
 int Close(int handle) {
   int result;
+  if (host::image::IsImageHandle(handle)) {
+    int injected = host::fault::Hit(host::fault::kOpClose);
+    int closed = host::image::Close(handle);
+    return injected > 0 ? FailWith(injected) : closed;
+  }
   if (host::ClosePrinter(handle, &result)) return result;
   if (host::emu::CloseResidentDevice(handle)) return 0;
   if (handle > kStderr && handle < host::kTrackedHandles) {
@@ -124,6 +133,7 @@ int Close(int handle) {
 int32_t Read(int handle, void* buffer, uint16_t count) {
   host::emu::Service();
   if (int e = host::fault::Hit(host::fault::kOpRead); e > 0) return FailWith(e);
+  if (host::image::IsImageHandle(handle)) return host::image::Read(handle, buffer, count);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   const bool tracked = host::Tracked(handle);
@@ -149,6 +159,15 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
   if (handle != kStdout && handle != kStderr) {
     int e = host::fault::Hit(host::fault::kOpWrite);
     if (e > 0) return FailWith(e);
+    if (host::image::IsImageHandle(handle)) {
+      if (e == host::fault::kHitNoEffect) {
+        return host::image::Seek(handle, count, kFromCurrent) < 0 ? -1 : count;
+      }
+      if (e == host::fault::kHitShortWrite && count > 1) {
+        return host::image::Write(handle, buffer, 1);
+      }
+      return host::image::Write(handle, buffer, count);
+    }
     if (e == host::fault::kHitNoEffect) {
       if (host::Tracked(handle)) host::SetPosition(handle, host::Position(handle) + count);
       return count;
@@ -184,6 +203,7 @@ int32_t WriteRaw(int handle, const void* buffer, size_t count) {
 int64_t Seek(int handle, int64_t offset, Origin origin) {
   host::emu::Service();
   if (int e = host::fault::Hit(host::fault::kOpSeek); e > 0) return FailWith(e);
+  if (host::image::IsImageHandle(handle)) return host::image::Seek(handle, offset, origin);
   if (host::Tracked(handle)) {
     int64_t base = 0;
     if (origin == kFromCurrent) base = host::Position(handle);
@@ -209,6 +229,7 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
 }
 
 int64_t FileLength(int handle) {
+  if (host::image::IsImageHandle(handle)) return host::image::FileLength(handle);
   struct stat st;
   if (host::Retrying(false, host::DiskArea::kDirectory, handle,
                      [&] { return fstat(handle, &st); }) != 0) {
@@ -221,6 +242,7 @@ int ChangeSize(int handle, int64_t size) {
   int e = host::fault::Hit(host::fault::kOpChangeSize);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
+  if (host::image::IsImageHandle(handle)) return host::image::ChangeSize(handle, size);
   int result = host::Retrying(true, host::DiskArea::kData, handle,
                               [&] { return ftruncate(handle, static_cast<off_t>(size)); });
   return result == 0 ? 0 : Fail();
@@ -228,6 +250,7 @@ int ChangeSize(int handle, int64_t size) {
 
 int Commit(int handle) {
   if (int e = host::fault::Hit(host::fault::kOpCommit); e > 0) return FailWith(e);
+  if (host::image::IsImageHandle(handle)) return host::image::Commit(handle);
   int result = host::Retrying(true, host::DiskArea::kData, handle, [&] { return fsync(handle); });
   return result == 0 ? 0 : Fail();
 }
@@ -235,6 +258,7 @@ int Commit(int handle) {
 // Attribute bits on the host: directory from the file type, read-only when the owner may not
 // write, hidden for a name that starts with a point, archive for every regular file.
 int GetAttributes(const char* path, uint16_t* attributes) {
+  if (host::image::Routes(path)) return host::image::GetAttributes(path, attributes);
   struct stat st;
   if (host::Retrying(false, host::DiskArea::kDirectory, -1, [&] { return stat(path, &st); }) != 0) {
     return Fail();
@@ -252,6 +276,7 @@ int GetAttributes(const char* path, uint16_t* attributes) {
 // owner's write permission and leaves every other permission bit alone, so clearing the
 // attributes and writing back the ones read restores the permission bits exactly.
 int SetAttributes(const char* path, uint16_t attributes) {
+  if (host::image::Routes(path)) return host::image::SetAttributes(path, attributes);
   struct stat st;
   if (stat(path, &st) != 0) return Fail();
   mode_t mode = st.st_mode & 07777;
@@ -274,6 +299,7 @@ uint16_t AttributesOf(const struct stat& st, const char* path) {
 
 int GetFileInfo(const char* path, int handle, FileInfo* info) {
   if (int e = host::fault::Hit(host::fault::kOpGetInfo); e > 0) return FailWith(e);
+  if (host::image::IsImageHandle(handle)) return host::image::GetFileInfo(handle, info);
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
   info->device = static_cast<uint64_t>(st.st_dev);
@@ -288,6 +314,8 @@ int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
   int e = host::fault::Hit(host::fault::kOpSetAttributes);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
+  if (host::image::IsImageHandle(handle))
+    return host::image::SetHandleAttributes(handle, attributes);
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
   mode_t mode = st.st_mode & 07777;
@@ -302,6 +330,13 @@ int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
   int e = host::fault::Hit(host::fault::kOpRestoreInfo);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
+  if (host::image::IsImageHandle(handle)) {
+    // On a drive only the attributes are kept: they are put back when they differ.
+    FileInfo current;
+    if (host::image::GetFileInfo(handle, &current) != 0) return -1;
+    if ((current.attributes & 0x27) == (info->attributes & 0x27)) return 0;
+    return host::image::SetHandleAttributes(handle, info->attributes);
+  }
   struct stat st;
   if (fstat(handle, &st) != 0) return Fail();
   mode_t wanted = static_cast<mode_t>(info->hostMode & 07777);
@@ -313,6 +348,7 @@ int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
 
 int GetFileStamp(int handle, FileStamp* stamp) {
   if (int e = host::fault::Hit(host::fault::kOpGetStamp); e > 0) return FailWith(e);
+  if (host::image::IsImageHandle(handle)) return host::image::GetFileStamp(handle, stamp);
   struct stat st;
   if (host::Retrying(false, host::DiskArea::kDirectory, handle,
                      [&] { return fstat(handle, &st); }) != 0) {
@@ -335,6 +371,7 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   int e = host::fault::Hit(host::fault::kOpSetStamp);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
+  if (host::image::IsImageHandle(handle)) return host::image::SetFileStamp(handle, stamp);
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
@@ -360,6 +397,7 @@ int LastError() {
 }
 
 const char* ErrorText(int error) {
+  if (const char* text = host::image::ErrorText(error)) return text;
   // The C locale's texts, whatever locale the terminal code has switched to.
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
   if (error <= 0 || cLocale == nullptr) return "Unknown error";

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/host/dos/fat_drives.h"
 #include "platform/host/dos/wildcard.h"
 #include "platform/host/host.h"
 #include "platform/host/machine/emulator.h"
@@ -426,8 +427,11 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   if (record == nullptr) return host::FailWith(EINVAL);
   // A search still open in this record ends here, as a new search replaces it on DOS.
   if (Search* old = host::SearchOf(record)) host::EndSearch(old, record);
+  if (host::image::IsImageSearch(record)) host::image::FindClose(record);
   memset(record->state, 0, sizeof record->state);
   if (pattern == nullptr) return host::FailWith(ENOENT);
+  // A pattern on a disk image's drive: the image's volume answers.
+  if (host::image::Routes(pattern)) return host::image::FindFirst(pattern, attributeMask, record);
 
   // The directory part runs up to and including the last '/'; empty is the current directory.
   size_t length = strlen(pattern);
@@ -481,6 +485,7 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
 
 int FindNext(FindRecord* record) {
   host::emu::Service();  // the timer goes on during a walk
+  if (host::image::IsImageSearch(record)) return host::image::FindNext(record);
   host::Search* s = host::SearchOf(record);
   if (s == nullptr) return host::FailWith(ENOENT);
   if (host::ReadMatching(s, record) == 0) return 0;
@@ -490,6 +495,10 @@ int FindNext(FindRecord* record) {
 }
 
 void FindClose(FindRecord* record) {
+  if (host::image::IsImageSearch(record)) {
+    host::image::FindClose(record);
+    return;
+  }
   if (host::Search* s = host::SearchOf(record)) host::EndSearch(s, record);
 }
 
