@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "platform/images.h"
 #include "platform/path.h"
 #include "platform/stopwatch.h"
 #include "platform/workers.h"
@@ -156,16 +157,19 @@ enum SlotKind : uint8_t {
   kSlotDropped,        // count: failures that found the walker's queue full
   kSlotArgumentStart,  // the files tested from here on belong to one argument
   kSlotArgumentEnd,    // path: an argument naming one file; its absence is an error
+  kSlotImageError,     // path and reason: a disk image that could not be looked into
 };
 
 struct Slot {
   SlotKind kind;
+  uint16_t container;  // a path inside a disk image: the image path's length, else 0
   WalkFailureKind failureKind;
   int error;
   uint32_t count;
   uint32_t repairsBefore;  // repairsMade when the file was handed over
   FileTest test;
   char path[kWalkFailurePathSize];
+  char reason[platform::kHostRules ? 192 : 1];  // kSlotImageError's
 };
 
 // Slots ahead of the report with test workers: enough to keep eight of them busy.
@@ -178,6 +182,8 @@ int slotTotal = 0;
 int slotFirst = 0;
 int slotsUsed = 0;
 unsigned long argumentTestedBefore = 0;
+// The image whose drives are being walked: its path's length, for the slots of its files.
+uint16_t currentContainer = 0;
 
 void TestSlot(void*, int index) {
   Slot& slot = slots[index];
@@ -187,6 +193,7 @@ void TestSlot(void*, int index) {
 // Reports what a slot holds.
 void Emit(Slot& slot, const Options& options, Totals* totals) {
   char reason[256];
+  scanout::SetJsonContainer(slot.container);
   switch (slot.kind) {
     case kSlotFile:
       // A repair since the file was handed over may have changed it (a second name of a file
@@ -199,6 +206,10 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
       ++totals->errors;
       WalkFailureReason(slot.failureKind, slot.error, reason, sizeof reason);
       scanout::PutError(slot.path, reason, options.json);
+      return;
+    case kSlotImageError:
+      ++totals->errors;
+      scanout::PutError(slot.path, slot.reason, options.json);
       return;
     case kSlotDropped: {
       totals->errors += slot.count;
@@ -239,6 +250,7 @@ void FinishOldest(const Options& options, Totals* totals) {
   Slot& slot = slots[slotFirst];
   if (slot.kind == kSlotFile && workersRunning) platform::WaitForWorker(slotFirst);
   Emit(slot, options, totals);
+  scanout::SetJsonContainer(0);
   slotFirst = (slotFirst + 1) % slotTotal;
   --slotsUsed;
 }
@@ -252,6 +264,7 @@ Slot* NewSlot(SlotKind kind, const Options& options, Totals* totals) {
   if (slotsUsed == slotTotal) FinishOldest(options, totals);
   Slot* slot = &slots[(slotFirst + slotsUsed) % slotTotal];
   slot->kind = kind;
+  slot->container = currentContainer;
   return slot;
 }
 
@@ -312,28 +325,117 @@ bool StartingDirectoryFound(char* reason, size_t size) {
   return false;
 }
 
+// The masks of the walks: the user's, then, while disk images are looked into, the images' own
+// (a file found for one of these is looked at as an image only).
+const char* const kImageMasks[] = {"*.IMG", "*.IMA", "*.VFD", "*.DSK", "*.FLP", "*.VHD"};
+constexpr int16_t kImageMaskCount = sizeof kImageMasks / sizeof kImageMasks[0];
+const char* walkMasks[kMaxMasks + kImageMaskCount];
+int16_t walkMaskCount = 0;
+int16_t userMaskCount = 0;
+bool imagesOn = false;
+
+void ScanArgument(const char* argument, const Options& options, Totals* totals);
+
+// An argument that fails at once is reported after everything before it.
+void ArgumentError(const char* argument, const char* reason, const Options& options,
+                   Totals* totals) {
+  FinishAll(options, totals);
+  ++totals->errors;
+  scanout::SetJsonContainer(currentContainer);
+  scanout::PutError(argument, reason, options.json);
+}
+
+// Scans the drives of a disk image: each walked as the tree below "IMAGE//X:/", inside the walk
+// that met the image, which is set aside meanwhile.  Everything about the image is reported
+// before it is let go.
+void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
+                     const Options& options, Totals* totals) {
+  static WalkerContext outer;
+  size_t length = strlen(image);
+  char* root = static_cast<char*>(malloc(length + 6));
+  if (root == nullptr) {
+    ArgumentError(image, "cannot walk: out of memory", options, totals);
+    platform::UnmountDiskImage(image);
+    return;
+  }
+  WalkerSuspend(&outer);
+  currentContainer = static_cast<uint16_t>(length);
+  for (int16_t i = 0; i < drives.count; ++i) {
+    memcpy(root, image, length);
+    snprintf(root + length, 6, "//%c:/", drives.letters[i]);
+    ScanArgument(root, options, totals);
+  }
+  FinishAll(options, totals);
+  currentContainer = 0;
+  WalkerResume(&outer);
+  platform::UnmountDiskImage(image);
+  free(root);
+}
+
+// Looks at path as a disk image: named (given as a PATH: whatever its name) or met in a walk
+// (imageMask: found for the images' masks only).  True when it was dealt with as an image (its
+// drives scanned, or an error reported); false when it is to be treated as an ordinary file.
+bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& options,
+                 Totals* totals) {
+  platform::DiskImageDrives drives;
+  switch (platform::MountDiskImage(path, options.disinfect ? 1 : 0, &drives)) {
+    case platform::kDiskImageMounted: {
+      // The path lives in the walk's buffers, which the image's walks reuse.
+      size_t length = strlen(path);
+      char* image = static_cast<char*>(malloc(length + 1));
+      if (image == nullptr) {
+        platform::UnmountDiskImage(path);
+        return false;
+      }
+      memcpy(image, path, length + 1);
+      ScanImageDrives(image, drives, options, totals);
+      free(image);
+      return true;
+    }
+    case platform::kDiskImageNotRead: {
+      Slot* slot = NewSlot(kSlotImageError, options, totals);
+      PutText(slot, path);
+      snprintf(slot->reason, sizeof slot->reason, "not looked into: %s", drives.reason);
+      Commit(slot, options, totals);
+      return true;
+    }
+    case platform::kDiskImageUnreadable: {
+      if (named || !imageMask) return false;  // its test as a file says why
+      Slot* slot = NewSlot(kSlotImageError, options, totals);
+      PutText(slot, path);
+      FormatReason(slot->reason, sizeof slot->reason, "cannot open", nullptr, drives.error);
+      Commit(slot, options, totals);
+      return true;
+    }
+    case platform::kNotDiskImage:
+      break;
+  }
+  // A file found only for the images' masks is nothing the user's masks asked for.
+  return imageMask;
+}
+
 // Walks one path argument.
 void ScanArgument(const char* argument, const Options& options, Totals* totals) {
   static char arg[kWalkPathSize];
   static char path[kWalkPathSize];
+  // A PATH that is a disk image is scanned as its drives, whatever its name.
+  if (imagesOn && strpbrk(platform::FileNamePart(argument), "*?") == nullptr &&
+      ScanIfImage(argument, true, false, options, totals)) {
+    return;
+  }
   size_t length = strlen(argument);
   bool ready = length < sizeof arg;
   if (ready) {
     memcpy(arg, argument, length + 1);
-    ready = InicializarRecursión(arg, options.masks, options.maskCount) == 0;
+    ready = InicializarRecursión(arg, walkMasks, walkMaskCount) == 0;
   }
-  // An argument that fails at once is reported after everything before it.
   if (!ready) {
-    FinishAll(options, totals);
-    ++totals->errors;
-    scanout::PutError(argument, "cannot walk: path too long or out of memory", options.json);
+    ArgumentError(argument, "cannot walk: path too long or out of memory", options, totals);
     return;
   }
   char reason[256];
   if (!StartingDirectoryFound(reason, sizeof reason)) {
-    FinishAll(options, totals);
-    ++totals->errors;
-    scanout::PutError(argument, reason, options.json);
+    ArgumentError(argument, reason, options, totals);
     return;
   }
   Commit(NewSlot(kSlotArgumentStart, options, totals), options, totals);
@@ -341,6 +443,13 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     int16_t over = NextFile(path);
     QueueWalkFailures(options, totals);
     if (over != 0) break;
+    if (imagesOn) {
+      bool imageMask = Walker.mode == TreeMode && Walker.maskIndex >= userMaskCount;
+      if ((imageMask || (Walker.mode == SpecMode && platform::HasDiskImageName(path) != 0)) &&
+          ScanIfImage(path, false, imageMask, options, totals)) {
+        continue;
+      }
+    }
     Slot* slot = NewSlot(kSlotFile, options, totals);
     PutText(slot, path);
     Commit(slot, options, totals);
@@ -447,6 +556,14 @@ int BatchScan(int argc, char** argv, const char* version) {
   slotsUsed = 0;
   workersRunning = slotTotal > 1 && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = 1;
+  // The walks' masks: the images' follow the user's while images are looked into (on a host).
+  imagesOn = platform::kHostRules && !options.noImages;
+  userMaskCount = options.maskCount;
+  walkMaskCount = 0;
+  for (int16_t i = 0; i < options.maskCount; ++i) walkMasks[walkMaskCount++] = options.masks[i];
+  for (int16_t i = 0; imagesOn && i < kImageMaskCount; ++i) {
+    walkMasks[walkMaskCount++] = kImageMasks[i];
+  }
   for (int i = 0; i < options.pathCount; ++i) ScanArgument(options.paths[i], options, &totals);
   if (options.filesFrom != nullptr) ScanNamesFrom(options.filesFrom, options, &totals);
   FinishAll(options, &totals);

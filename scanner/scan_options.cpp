@@ -31,7 +31,15 @@ const char kUsage[] =
     "                 any N\n"
     "  --files-from FILE  take more PATHs from FILE, one a line ('-': standard\n"
     "                 input), after those on the command line\n"
-    "  --null         names in --files-from end with a NUL byte, not a line feed\n"
+    "  --null         names in --files-from end with a NUL byte, not a line feed\n";
+// Disk images exist only for the host's scanner.
+const char kUsageImages[] =
+    "  --no-images    do not look into disk images: a PATH that is a FAT floppy or\n"
+    "                 hard-disk image (raw, with partitions, or a fixed VHD), and a\n"
+    "                 file found with a name ending in .IMG, .IMA, .VFD, .DSK, .FLP\n"
+    "                 or .VHD that is one, is otherwise scanned as drives, its files\n"
+    "                 named IMAGE//A:/DIR/FILE (C:, D:, ... for partitions)\n";
+const char kUsageEnd[] =
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
@@ -134,6 +142,7 @@ bool ReadJobs(const char* text, int* jobs) {
 
 int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* options) {
   options->disinfect = false;
+  options->noImages = false;
   options->json = false;
   options->jobs = 0;
   options->filesFrom = nullptr;
@@ -142,7 +151,8 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
   options->maskCount = 1;
   options->maskText = nullptr;
   options->pathCount = 0;
-  options->paths = static_cast<const char**>(malloc(sizeof(const char*) * static_cast<size_t>(argc + 1)));
+  options->paths =
+      static_cast<const char**>(malloc(sizeof(const char*) * static_cast<size_t>(argc + 1)));
   if (options->paths == nullptr) return UsageError("out of memory", nullptr);
 
   bool optionsOver = false;
@@ -156,6 +166,8 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       optionsOver = true;
     } else if (strcmp(a, "--help") == 0) {
       scanout::Put(kUsage);
+      if (platform::kHostRules) scanout::Put(kUsageImages);
+      scanout::Put(kUsageEnd);
       status = 0;
     } else if (strcmp(a, "--version") == 0) {
       char text[128];
@@ -165,6 +177,8 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       status = 0;
     } else if (strcmp(a, "--disinfect") == 0) {
       options->disinfect = true;
+    } else if (strcmp(a, "--no-images") == 0 && platform::kHostRules) {
+      options->noImages = true;
     } else if (strcmp(a, "--json") == 0) {
       options->json = true;
     } else if (strcmp(a, "--null") == 0) {

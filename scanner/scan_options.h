@@ -7,6 +7,7 @@ inline constexpr int kMaxMasks = 64;
 
 struct ScanOptions {
   bool disinfect;
+  bool noImages;  // --no-images: disk images are ordinary files
   bool json;
   int jobs;               // 0 until given
   const char* filesFrom;  // null: none

@@ -114,6 +114,10 @@ void PutLine(const char* path, const char* text, const char* detail) {
   Put("\n", 1);
 }
 
+namespace {
+size_t containerLength = 0;
+}  // namespace
+
 void PutJsonRecord(const char* type, const char* path) {
   char start[64];
   snprintf(start, sizeof start, "{\"type\":\"%s\",\"schema\":%d", type, kJsonSchema);
@@ -122,6 +126,21 @@ void PutJsonRecord(const char* type, const char* path) {
     Put(",\"path\":");
     PutJsonString(path);
   }
+  // Disk images exist only on a host.
+  if (!platform::kHostRules || path == nullptr || containerLength == 0) return;
+  static char container[platform::kHostRules ? platform::kPathMax : 1];
+  size_t length = containerLength < sizeof container ? containerLength : sizeof container - 1;
+  if (strlen(path) < length + 2) return;
+  memcpy(container, path, length);
+  container[length] = '\0';
+  Put(",\"container\":");
+  PutJsonString(container);
+  Put(",\"inside\":");
+  PutJsonString(path + length + 2);
+}
+
+void SetJsonContainer(size_t length) {
+  containerLength = length;
 }
 
 // The result for a file or an argument that could not be examined.

@@ -33,8 +33,13 @@ void PutJsonString(const char* text);
 inline constexpr int kJsonSchema = 1;
 
 // The start of a JSON record, up to its path: {"type":"TYPE","schema":1,"path":"PATH" (no path
-// when it is null).  The caller adds the other members and the closing "}\n".
+// when it is null).  The caller adds the other members and the closing "}\n".  For a path
+// inside a disk image (see SetJsonContainer) the image's path and the path inside it follow:
+// "container":"games.img","inside":"A:/GAMES/PAC.COM".
 void PutJsonRecord(const char* type, const char* path);
+// The records' paths from now on lie inside a disk image: they begin with the image's path,
+// length bytes of it, then "//".  0: they do not.
+void SetJsonContainer(size_t length);
 
 // A path in a text line: the host's own bytes, except that on a terminal a control character
 // shows as '?' (TerminalSafe), so that a name cannot move the cursor, change colours or split

@@ -255,6 +255,37 @@ uint32_t TakeDroppedWalkFailures() {
   return dropped;
 }
 
+void WalkerSuspend(WalkerContext* context) {
+  context->state = Walker;
+  context->longestMask = longestMask;
+  context->walkOver = walkOver;
+  context->failures = failures;
+  context->failureFirst = failureFirst;
+  context->failureCount = failureCount;
+  context->failuresDropped = failuresDropped;
+  context->dirFailed = dirFailed;
+  Walker = WalkerState{};
+  failures = nullptr;
+}
+
+void WalkerResume(const WalkerContext* context) {
+  if (Walker.DirStack != nullptr) {
+    for (int i = 0; i < kWalkMaxDepth; ++i) dos::FindClose(&Walker.DirStack[i]);
+  }
+  if (Walker.fileRecord != nullptr) dos::FindClose(Walker.fileRecord);
+  free(Walker.DirStack);
+  free(Walker.fileRecord);
+  free(failures);
+  Walker = context->state;
+  longestMask = context->longestMask;
+  walkOver = context->walkOver;
+  failures = context->failures;
+  failureFirst = context->failureFirst;
+  failureCount = context->failureCount;
+  failuresDropped = context->failuresDropped;
+  dirFailed = context->dirFailed;
+}
+
 int16_t NextFile(char* out) {
   int16_t result = 1;
   if (!walkOver) result = Walker.mode == TreeMode ? NextTreeFile() : NextFileInDir();

@@ -83,6 +83,23 @@ int16_t NextWalkFailure(WalkFailure* failure);
 // The failures that found the queue full since the walk was prepared or this was last asked.
 uint32_t TakeDroppedWalkFailures();
 
+// A walk set aside while another runs (kestrum-scan walks the drives of a disk image it meets
+// inside its walk): WalkerSuspend keeps the walk's whole state and leaves the walker as it was
+// before it was first prepared, so that the next InicializarRecursión gets memory of its own;
+// WalkerResume ends that inner walk, frees its memory and takes the kept walk up where it was.
+struct WalkerContext {
+  WalkerState state;
+  size_t longestMask;
+  int16_t walkOver;
+  WalkFailure* failures;
+  int16_t failureFirst;
+  int16_t failureCount;
+  uint32_t failuresDropped;
+  int16_t dirFailed;
+};
+void WalkerSuspend(WalkerContext* context);
+void WalkerResume(const WalkerContext* context);
+
 // The walk's steps; each answers 0 when it found something and 1 when nothing is left.
 int16_t NextFileInDir();
 int16_t NextSubdirectory();

@@ -16,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include "bench/infected_file.h"
 #include "platform/dos.h"
 #include "platform/host/dos/fat_drives.h"
 #include "platform/text.h"
@@ -24,6 +23,7 @@
 #include "scanner/repair.h"
 #include "tests/disk_images.h"
 #include "tests/support.h"
+#include "tests/support/infected_file.h"
 
 namespace {
 

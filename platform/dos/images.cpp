@@ -1,0 +1,19 @@
+// Disk images on DOS: there are none; an image is a drive that DOS itself provides.
+#include "platform/images.h"
+
+namespace platform {
+
+int16_t HasDiskImageName(const char*) {
+  return 0;
+}
+
+DiskImageAnswer MountDiskImage(const char*, int16_t, DiskImageDrives* drives) {
+  drives->count = 0;
+  drives->reason = nullptr;
+  drives->error = 0;
+  return kNotDiskImage;
+}
+
+void UnmountDiskImage(const char*) {}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// Disk images on a host: mounted as drives by the FAT layer of the DOS services.
+#include "platform/images.h"
+
+#include <cstring>
+
+#include "platform/host/dos/fat_drives.h"
+
+namespace platform {
+
+int16_t HasDiskImageName(const char* path) {
+  return host::image::HasImageName(path) ? 1 : 0;
+}
+
+DiskImageAnswer MountDiskImage(const char* path, int16_t writable, DiskImageDrives* drives) {
+  *drives = DiskImageDrives{};
+  // An image inside an image is not looked into.
+  if (host::image::Routes(path)) return kNotDiskImage;
+  host::image::MountInfo info;
+  host::image::MountAnswer answer = host::image::Mount(path, writable != 0, &info);
+  drives->count = static_cast<int16_t>(info.count);
+  memcpy(drives->letters, info.letters, sizeof drives->letters);
+  drives->reason = info.reason;
+  drives->error = info.error;
+  switch (answer) {
+    case host::image::kMountDone:
+      return kDiskImageMounted;
+    case host::image::kMountNotLookedInto:
+      return kDiskImageNotRead;
+    case host::image::kMountFailed:
+      return kDiskImageUnreadable;
+    case host::image::kMountNotImage:
+      break;
+  }
+  return kNotDiskImage;
+}
+
+void UnmountDiskImage(const char* path) {
+  host::image::Unmount(path);
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// Disk images that the scanners meet.  On a host a floppy or hard-disk image's FAT volumes
+// become drives of the emulated PC ("IMAGE//A:", "IMAGE//C:", ...), whose trees are walked,
+// tested and repaired through the DOS services like any other.  DOS has no such images: there a
+// file is never one.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+enum DiskImageAnswer : int16_t {
+  kNotDiskImage,         // an ordinary file: tested as one, when it is tested at all
+  kDiskImageMounted,     // its drives are listed
+  kDiskImageNotRead,     // an image of a kind that is not read: reason says which
+  kDiskImageUnreadable,  // it could not be read: error is the system's error number
+};
+
+struct DiskImageDrives {
+  int16_t count;
+  char letters[26];
+  const char* reason;
+  int error;
+};
+
+// 1 when the file name ends in an image's extension (.IMG, .IMA, .VFD, .DSK, .FLP, .VHD, any
+// case); always 0 on DOS.
+int16_t HasDiskImageName(const char* path);
+
+// Looks at path (a regular host file, never a file inside an image) and mounts it when it is an
+// image; writable: for repairs (an image the system lets be read only is mounted read-only, and
+// refuses every change).  Always kNotDiskImage on DOS.
+DiskImageAnswer MountDiskImage(const char* path, int16_t writable, DiskImageDrives* drives);
+
+// Lets go of the image mounted from path: its drives are gone.
+void UnmountDiskImage(const char* path);
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+// kestrum-scan on disk images: an image named as a PATH or met in a walk is scanned as the
+// emulated PC's drives, its files named IMAGE//A:/PATH; repairs in place; what it says about
+// images it cannot look into, read-only images and damaged volumes.
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/disk_images.h"
+#include "tests/support.h"
+#include "tests/support/infected_file.h"
+
+#if defined(KESTRUM_SCAN_BIN)
+
+namespace {
+
+using diskimages::MakeImage;
+using diskimages::Mcopy;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+RunResult Scan(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {KESTRUM_SCAN_BIN};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return testsupport::Run(argv);
+}
+
+struct Tree {
+  std::string clean = infected::CleanCom(4000, 11);
+  std::string sick = infected::Infect(clean, 12);
+  std::vector<diskimages::Put> puts = {
+      {"PAC.COM", sick, "::/GAMES/PAC.COM", 1262304000},
+      {"OK.COM", clean, "::/GAMES/OK.COM", 1262304000},
+      {"GAME.EXE", sick, "::/GAME.EXE", 1262304000},
+  };
+};
+
+TEST(DiskImageScan, ImagesInAWalkAndNamedAsPathsAreScannedAsDrives) {
+  ScratchDir dir;
+  Tree t;
+  MakeImage(dir, "fat12-1440", t.puts);
+  dir.MakeDir("tree/sub");
+  ASSERT_EQ(rename(dir.Path("fat12-1440.img").c_str(), dir.Path("tree/sub/Games.Ima").c_str()), 0);
+  MakeImage(dir, "mbr", t.puts);
+  dir.WriteFile("tree/PLAIN.COM", t.sick);
+  // A file with an image's name that is none, and an image with another name.
+  dir.WriteFile("tree/NOTHING.IMG", std::string(4096, 'x'));
+  const std::string tree = dir.Path("tree");
+  RunResult r = Scan({tree});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, tree + "/PLAIN.COM: TarnVirus.1303 FOUND\n" + tree +
+                       "/sub/Games.Ima//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  // The MBR image named as a PATH, whatever its name; all masks; the partitions' letters.
+  std::string mbr = dir.Path("disk.bin");
+  ASSERT_EQ(rename(dir.Path("mbr.img").c_str(), mbr.c_str()), 0);
+  r = Scan({"--masks", "*.COM,*.EXE", mbr});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, mbr + "//C:/GAME.EXE: TarnVirus.1303 FOUND\n" + mbr +
+                       "//C:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  // --json names the image and the path inside it; the schema's checker agrees.
+  r = Scan({"--json", mbr});
+  EXPECT_NE(r.out.find("{\"type\":\"file\",\"schema\":1,\"path\":\"" + mbr +
+                       "//C:/GAMES/PAC.COM\",\"container\":\"" + mbr +
+                       "\",\"inside\":\"C:/GAMES/PAC.COM\",\"result\":\"infected\""),
+            std::string::npos)
+      << r.out;
+  testsupport::ExpectValidRecords(r.out);
+  // --no-images: an image is an ordinary file again.
+  r = Scan({"--no-images", tree});
+  EXPECT_EQ(r.out, tree + "/PLAIN.COM: TarnVirus.1303 FOUND\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(DiskImageScan, DisinfectsInPlaceAndMtoolsReadsTheCleanFile) {
+  ScratchDir dir;
+  Tree t;
+  for (const char* kind : {"fat12-360", "mbr"}) {
+    SCOPED_TRACE(kind);
+    std::string image = MakeImage(dir, kind, t.puts);
+    for (int jobs : {1, 4}) {
+      RunResult r = Scan({"--disinfect", "-j", std::to_string(jobs), image});
+      std::string drive = image + (std::string(kind) == "mbr" ? "//C:" : "//A:");
+      if (jobs == 1) {
+        EXPECT_EQ(r.out, drive + "/GAMES/PAC.COM: TarnVirus.1303 FOUND\n" + drive +
+                             "/GAMES/PAC.COM: disinfected\n");
+        EXPECT_EQ(r.status, 1) << r.err;
+      } else {
+        EXPECT_EQ(r.out, "") << "a second run finds nothing";
+        EXPECT_EQ(r.status, 0) << r.err;
+      }
+    }
+    std::string target = diskimages::Target(image, kind);
+    EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/PAC.COM") == t.clean);
+    EXPECT_TRUE(Mcopy(dir, target, "::/GAME.EXE") == t.sick) << "not asked for: left alone";
+    EXPECT_EQ(diskimages::Fsck(image, kind), "");
+  }
+}
+
+TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
+  ScratchDir dir;
+  Tree t;
+  // A dynamic VHD met in a walk is named, not silently passed over.
+  MakeImage(dir, "vhd-dynamic", t.puts);
+  dir.MakeDir("tree");
+  ASSERT_EQ(rename(dir.Path("vhd-dynamic.img").c_str(), dir.Path("tree/D.VHD").c_str()), 0);
+  RunResult r = Scan({dir.Path("tree")});
+  EXPECT_EQ(r.out, dir.Path("tree") +
+                       "/D.VHD: error: not looked into: a dynamic VHD, which "
+                       "is not read\n");
+  EXPECT_EQ(r.status, 2);
+
+  // A damaged volume (the FAT copies disagree on PAC.COM's chain) is scanned, never written.
+  std::string image = MakeImage(dir, "fat12-1440", t.puts);
+  std::string bytes = ReadFile(image);
+  // GAMES takes cluster 2, PAC.COM 3 to 13: the second copy ends its chain at cluster 4.
+  bytes[5120 + 6] = char(0xFF);
+  bytes[5120 + 7] = char(bytes[5120 + 7] | 0x0F);
+  image = dir.WriteFile("damaged.img", bytes);
+  r = Scan({"--disinfect", image});
+  EXPECT_EQ(r.out, image + "//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n" + image +
+                       "//A:/GAMES/PAC.COM: not disinfected: the volume's structure is damaged "
+                       "(the FAT copies disagree on the chain of \\GAMES\\PAC.COM)\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(ReadFile(image) == bytes);
+
+  // An image the user may only read is scanned, and its infected files are left as they are.
+  std::string locked = MakeImage(dir, "fat12-360", t.puts);
+  chmod(dir.path().c_str(), 0755);
+  chmod(locked.c_str(), 0644);
+  std::string before = ReadFile(locked);
+  r = testsupport::RunWith({KESTRUM_SCAN_BIN, "--disinfect", locked}, [] {
+    if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+        setuid(testsupport::kNobody) != 0) {
+      _exit(99);
+    }
+  });
+  if (r.status != 99) {
+    EXPECT_EQ(r.out, locked + "//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n" + locked +
+                         "//A:/GAMES/PAC.COM: not disinfected: the image is read-only\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(ReadFile(locked) == before);
+  }
+}
+
+}  // namespace
+
+#endif
