@@ -259,6 +259,17 @@ void NoteWalkFailures() {
   ScanRecordTotals.unsearched += TakeDroppedWalkFailures();
 }
 
+// The next path of the walk: of its tree, or of the next drive of a disk image once a drive's
+// tree is over (what the walk passed over in the last is noted first).  0 with a path, 1 when
+// the walk is over.
+int16_t NextScanFile(char* path) {
+  for (;;) {
+    if (NextFile(path) == 0) return 0;
+    NoteWalkFailures();
+    if (NextScanRoot(path) == 0) return 1;
+  }
+}
+
 }  // namespace
 
 void InfectionDialog(const char* path) {
@@ -326,7 +337,7 @@ int16_t RunScan(char* path) {
   StatusWindow.flags |= WrapAtEdge;
   static char shown[kShownPathSize];
   static char line[kShownPathSize + 16];
-  while (NextFile(path) == 0) {
+  while (NextScanFile(path) == 0) {
     NoteWalkFailures();
     if (dos::InputStatus() != 0) {
       // The key is kept in one byte: only its low 8 bits count.

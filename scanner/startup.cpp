@@ -1,9 +1,11 @@
 #include "scanner/startup.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/ascii.h"
 #include "platform/dos.h"
+#include "platform/images.h"
 #include "scanner/scan_screens.h"
 #include "selfcheck/selfcheck.h"
 #include "stealth/antistealth.h"
@@ -24,7 +26,51 @@ int Usage() {
   return 0;
 }
 
+// The image an argument named, and its drives still to walk.
+char imagePath[platform::kHostRules ? kScanPathSize : 1];
+bool imageMounted = false;
+platform::DiskImageDrives imageDrives;
+int16_t nextDrive = 0;
+
+// The walk of the image's drive number index, in path.
+int16_t PrepareDrive(char* path, int16_t index) {
+  // PrepareScanWalk made sure that the image's path leaves room for the drive.
+  size_t length = strlen(imagePath);
+  memcpy(path, imagePath, length);
+  const char drive[] = {'/', '/', imageDrives.letters[index], ':', '/', '\0'};
+  memcpy(path + length, drive, sizeof drive);
+  return InicializarRecursión(path, MaskList, kMaskCount);
+}
+
 }  // namespace
+
+int16_t PrepareScanWalk(char* arg) {
+  // Disk images exist only on a host; an argument with wildcards names none.
+  if (platform::kHostRules && strpbrk(arg, "*?") == nullptr) {
+    EndScanWalk();
+    size_t length = strlen(arg);
+    // Room for "//X:/" after it.
+    if (length + 6 <= sizeof imagePath &&
+        platform::MountDiskImage(arg, 1, &imageDrives) == platform::kDiskImageMounted) {
+      memcpy(imagePath, arg, length + 1);
+      imageMounted = true;
+      nextDrive = 1;
+      if (imageDrives.count > 0) return PrepareDrive(arg, 0);
+    }
+  }
+  return InicializarRecursión(arg, MaskList, kMaskCount);
+}
+
+int16_t NextScanRoot(char* path) {
+  if (!imageMounted || nextDrive >= imageDrives.count) return 0;
+  return PrepareDrive(path, nextDrive++) == 0 ? 1 : 0;
+}
+
+void EndScanWalk() {
+  if (!imageMounted) return;
+  platform::UnmountDiskImage(imagePath);
+  imageMounted = false;
+}
 
 int StartUp(int argc, char** argv) {
   Say("\nKestrum ");
@@ -44,7 +90,7 @@ int StartUp(int argc, char** argv) {
   // file, or none.
   if (!platform::kHostRules) AsciiUpperInPlace(ScanPath);
 
-  if (InicializarRecursión(ScanPath, MaskList, kMaskCount) != 0) {
+  if (PrepareScanWalk(ScanPath) != 0) {
     // With its memory in place the walker refused the argument itself: it does not fit the
     // walker's path buffers.
     if (Walker.fileRecord != nullptr && Walker.DirStack != nullptr) return Usage();
@@ -56,5 +102,6 @@ int StartUp(int argc, char** argv) {
   AntiStealthBegin(kAntiStealthSwitch);
   int status = RunScan(ScanPath);
   AntiStealthEnd(kAntiStealthSwitch);
+  EndScanWalk();
   return status;
 }

@@ -24,6 +24,7 @@
 #include "scanner/scan_screens.h"
 #include "scanner/startup.h"
 #include "scanner/walker.h"
+#include "tests/disk_images.h"
 #include "tests/golden.h"
 #include "tests/rig.h"
 #include "tests/screen_script.h"
@@ -495,6 +496,53 @@ TEST(ScanRecord, APathIsTheHostsBytesAndOnATerminalNoControlGetsThrough) {
             "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
             "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
             "repaired\n");
+}
+
+}  // namespace
+
+namespace {
+
+// kestrum IMAGE: the image's drive is walked with the same screens, which show the paths as DOS
+// does; the record after the screen names the file inside the image.
+TEST_F(ScanScreens, ADiskImageIsScannedAsItsDriveWithDosPathsOnTheScreen) {
+  std::string clean = infected::CleanCom(3000, 7);
+  std::vector<diskimages::Put> puts = {
+      {"PAC.COM", infected::Infect(clean), "::/GAMES/PAC.COM", 1262304000}};
+  for (bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged);
+    std::string image = diskimages::MakeImage(dir_, "fat12-1440", puts);
+    if (damaged) {
+      // The second FAT copy ends PAC.COM's chain (clusters 3 to 9) at cluster 4.
+      std::string bytes = ReadFile(image);
+      bytes[5120 + 6] = char(0xFF);
+      bytes[5120 + 7] = char(bytes[5120 + 7] | 0x0F);
+      dir_.WriteFile("fat12-1440.img", bytes);
+    }
+    const char* outcome = damaged ? "File not desinfected" : kDone;
+    Script script(
+        {{kAbout, "Enter"}, {kQuestion, "Enter"}, {outcome, "Enter"}, {kPrompt, "Enter"}});
+    strcpy(ScanPath, "fat12-1440.img");
+    ASSERT_EQ(PrepareScanWalk(ScanPath), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(RunScan(ScanPath), 0);
+    out_ = testing::internal::GetCapturedStdout();
+    EndScanWalk();
+    EXPECT_TRUE(OnScreen(script.ShotAt(3), "Searching in A:\\GAMES\\PAC.COM"))
+        << screenscript::Text(script.ShotAt(3));
+    EXPECT_TRUE(OnScreen(script.ShotAt(1), "A:\\GAMES\\PAC.COM."));
+    if (damaged) {
+      EXPECT_TRUE(OnScreen(script.ShotAt(2), "File not desinfected: the volume's structure is d"))
+          << screenscript::Text(script.ShotAt(2));
+      EXPECT_EQ(out_,
+                "fat12-1440.img//A:/GAMES/PAC.COM: not disinfected: the volume's structure is "
+                "damaged (the FAT copies disagree on the chain of \\GAMES\\PAC.COM)\n" +
+                    Summary(1, 1, 0, 1));
+    } else {
+      EXPECT_EQ(out_, Summary(1, 1, 1, 0));
+      EXPECT_TRUE(diskimages::Mcopy(dir_, image, "::/GAMES/PAC.COM") == clean);
+      EXPECT_EQ(diskimages::Fsck(image, "fat12-1440"), "");
+    }
+  }
 }
 
 }  // namespace
