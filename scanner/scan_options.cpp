@@ -31,15 +31,10 @@ const char kUsage[] =
     "                 any N\n"
     "  --files-from FILE  take more PATHs from FILE, one a line ('-': standard\n"
     "                 input), after those on the command line\n"
-    "  --null         names in --files-from end with a NUL byte, not a line feed\n";
-// Disk images exist only for the host's scanner.
-const char kUsageImages[] =
-    "  --no-images    do not look into disk images: a PATH that is a FAT floppy or\n"
-    "                 hard-disk image (raw, with partitions, or a fixed VHD), and a\n"
-    "                 file found with a name ending in .IMG, .IMA, .VFD, .DSK, .FLP\n"
-    "                 or .VHD that is one, is otherwise scanned as drives, its files\n"
-    "                 named IMAGE//A:/DIR/FILE (C:, D:, ... for partitions)\n";
-const char kUsageEnd[] =
+    "  --null         names in --files-from end with a NUL byte, not a line feed\n"
+    "  --no-images    take disk images (FAT floppies and hard disks named as a PATH\n"
+    "                 or found as *.IMG, *.IMA, *.VFD, *.DSK, *.FLP, *.VHD) for\n"
+    "                 ordinary files instead of scanning their drives\n"
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
@@ -166,8 +161,6 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       optionsOver = true;
     } else if (strcmp(a, "--help") == 0) {
       scanout::Put(kUsage);
-      if (platform::kHostRules) scanout::Put(kUsageImages);
-      scanout::Put(kUsageEnd);
       status = 0;
     } else if (strcmp(a, "--version") == 0) {
       char text[128];
@@ -177,7 +170,7 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       status = 0;
     } else if (strcmp(a, "--disinfect") == 0) {
       options->disinfect = true;
-    } else if (strcmp(a, "--no-images") == 0 && platform::kHostRules) {
+    } else if (strcmp(a, "--no-images") == 0) {
       options->noImages = true;
     } else if (strcmp(a, "--json") == 0) {
       options->json = true;
