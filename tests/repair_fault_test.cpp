@@ -16,12 +16,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/infected_file.h"
 #include "platform/host/dos/fault.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"
 #include "scanner/virus.h"
 #include "tests/support.h"
+#include "tests/support/infected_file.h"
 
 namespace {
 
@@ -77,10 +77,10 @@ struct Injection {
   fault::Op only;
 };
 
-// Each operation of a repair fails in turn (and each write in turn runs out of space or comes
-// back short): the file is then exactly the infected original or exactly the clean one, the
-// report says which, and its permissions and time are as they were unless the report says
-// they could not be put back.
+// Each operation of a repair fails in turn, or answers success without doing anything (and each
+// write in turn runs out of space or comes back short): the file is then exactly the infected
+// original or exactly the clean one, the report says which, and its permissions and time are as
+// they were unless the report says they could not be put back.
 TEST(RepairUnderFaults, EveryStepFailingInTurnLeavesOneOfTheTwoOriginals) {
   Scene scene;
   const int calls = CountCalls(scene);
@@ -89,6 +89,8 @@ TEST(RepairUnderFaults, EveryStepFailingInTurnLeavesOneOfTheTwoOriginals) {
       {"fails", fault::kFail, EIO, fault::kAnyOp},
       {"no space", fault::kFail, ENOSPC, fault::kOpWrite},
       {"short write", fault::kShortWrite, 0, fault::kOpWrite},
+      // A write, a cut, a stamp or a restore that answers success and changes nothing.
+      {"no effect", fault::kNoEffect, 0, fault::kAnyOp},
   };
   for (mode_t mode : {0644, 0444}) {
     for (const Injection& injection : injections) {
@@ -113,10 +115,10 @@ TEST(RepairUnderFaults, EveryStepFailingInTurnLeavesOneOfTheTwoOriginals) {
           EXPECT_NE(report.status, kRepairDone);
         }
         Meta after = MetaOf(scene.path);
-        if (report.status != kRepairAttrNotRestored) {
+        if (report.status != kRepairAttrNotRestored && report.status != kRepairModeNotKept) {
           EXPECT_EQ(after.mode, before.mode);
         }
-        if (report.status != kRepairStampNotRestored) {
+        if (report.status != kRepairStampNotRestored && report.status != kRepairStampNotKept) {
           EXPECT_TRUE(SameTime(after, before));
         }
         EXPECT_TRUE(ReadFile(scene.outside) == scene.outsideBytes);

@@ -327,6 +327,35 @@ TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
   }
 }
 
+// A write of the first bytes or the cut that the system answers with success but does not make
+// (as DOSBox makes none of a cut on a FAT image): the repair reads the file back, puts the first
+// bytes back where it must, and says so; the file is exactly as it was.
+TEST(FileRepairDeathTest, ChangeTheSystemReportsButDoesNotMakeIsNoRepair) {
+  ScratchDir dir;
+  const std::string sick = infected::Infect(infected::CleanCom(3000));
+  for (host::fault::Op op : {host::fault::kOpWrite, host::fault::kOpChangeSize}) {
+    std::string path = dir.WriteFile("PAC.COM", sick, 0644);
+    SetTime(path, 1650000000, 5);
+    Meta before = MetaOf(path);
+    std::string outPath = dir.Path("stdout");
+    EXPECT_EXIT(
+        {
+          dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+          dup2(open("/dev/null", O_WRONLY), 2);
+          host::fault::Arm(1, host::fault::kNoEffect, 0, nullptr, op);
+          BatchScanAndExit("--disinfect", path);
+        },
+        ::testing::ExitedWithCode(2), "");
+    EXPECT_EQ(ReadFile(outPath), path + ": TarnVirus.1303 FOUND\n" + path +
+                                     ": not disinfected: the system reported the change but the "
+                                     "file does not show it; the file is exactly as it was\n")
+        << op;
+    EXPECT_TRUE(ReadFile(path) == sick) << op;
+    ExpectSameMeta(MetaOf(path), before);
+    unlink(path.c_str());
+  }
+}
+
 // A file that cannot be opened for writing (a read-only file system; DOSBox's CD-ROM drives)
 // is never touched, and the line says so: as root, whose open is refused at once, and as its
 // owner, whose open of a read-only file is refused and whose clearing of the bit is refused
