@@ -21,10 +21,18 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/kestrum_main.cpp)
   install(PROGRAMS $<TARGET_FILE:kestrum> DESTINATION bin)
 endif()
 
+# The host's backups of originals before their repair, their restore and the dry run's copies
+# (scanner/host/), with SHA-256 from nettle.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+add_library(kestrum_backup STATIC scanner/host/backup.cpp)
+target_include_directories(kestrum_backup PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(kestrum_backup PUBLIC kestrum_core PkgConfig::NETTLE)
+
 # kestrum-scan: the unattended scanner for scripts.
 if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/scan_main.cpp)
   add_executable(kestrum-scan scanner/scan_main.cpp $<TARGET_OBJECTS:kestrum_entry>)
-  target_link_libraries(kestrum-scan PRIVATE kestrum_core)
+  target_link_libraries(kestrum-scan PRIVATE kestrum_core kestrum_backup)
   target_compile_definitions(kestrum-scan PRIVATE KESTRUM_VERSION="${PROJECT_VERSION}")
   # The little of the C++ runtime it uses goes into the program, which then loads only the C
   # library: less memory and a faster start for a tool that a script runs many times.

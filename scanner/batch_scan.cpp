@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "platform/stopwatch.h"
 #include "platform/workers.h"
+#include "scanner/backup.h"
 #include "scanner/detect.h"
 #include "scanner/reasons.h"
 #include "scanner/repair.h"
@@ -106,21 +107,33 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
     Put(kVirusName);
     Put("\"");
     if (test.interruptedRepair) Put(",\"interruptedRepair\":true");
-  } else {
-    PutLine(path, kFoundText, test.interruptedRepair ? kInterruptedText : nullptr);
   }
+  PutLine(path, kFoundText, test.interruptedRepair ? kInterruptedText : nullptr);
   if (options.disinfect) {
     RepairReport report;
-    int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr);
-    ++repairsMade;
+    const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
+                               : options.backupDir != nullptr ? BackupRepairHooks()
+                                                              : nullptr;
+    int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr, hooks);
+    if (!options.dryRun) ++repairsMade;
     char text[512];
-    scanout::DescribeRepair(report, done, text, sizeof text);
+    if (options.dryRun) {
+      scanout::DescribeDryRun(report, done, text, sizeof text);
+    } else {
+      scanout::DescribeRepair(report, done, text, sizeof text);
+    }
     if (done) ++totals->disinfected;
     // A repair that did not end exactly as it should is an error, even when the content is
     // clean (the date and time or the attributes not put back, the flush failed).
     if (!done || report.status != kRepairDone) ++totals->errors;
+    const bool saved = options.backupDir != nullptr && BackupSavedLast();
     if (options.json) {
-      Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
+      if (options.dryRun) {
+        Put(done ? ",\"dryRun\":true,\"wouldDisinfect\":true"
+                 : ",\"dryRun\":true,\"wouldDisinfect\":false");
+      } else {
+        Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
+      }
       // A repair that is an error (see above) says so, whatever its content became.
       if (!done || report.status != kRepairDone) Put(",\"problem\":true");
       char numbers[96];
@@ -133,16 +146,29 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
                  static_cast<unsigned long>(report.bytesAfterBody));
         Put(numbers);
       }
-      // The text line's words after "disinfected" or "not disinfected" and their ": " or
-      // "; ", when there are any.
-      const char* rest = text + (done ? strlen("disinfected") : strlen("not disinfected"));
+      if (saved) {
+        Put(",\"backup\":");
+        PutJsonString(Backups()->lastCopy());
+      }
+      // The text line's words after its first words ("disinfected", "not disinfected",
+      // "would disinfect", "would refuse") and their ": " or "; ", when there are any.
+      const char* first = options.dryRun ? (done ? "would disinfect" : "would refuse")
+                                         : (done ? "disinfected" : "not disinfected");
+      const char* rest = text + strlen(first);
       if (*rest != '\0') {
         Put(",\"reason\":");
         PutJsonString(rest + 2);
       }
-    } else {
-      PutLine(path, text, nullptr);
+      Put("}\n");
     }
+    PutLine(path, text, nullptr);
+    if (saved && BackupRecordError() != 0) {
+      ++totals->errors;
+      FormatReason(reason, sizeof reason, "the backup's record of the repair not written", nullptr,
+                   BackupRecordError());
+      scanout::PutError(path, reason, options.json, true);
+    }
+    return;
   }
   if (options.json) Put("}\n");
 }
@@ -251,6 +277,7 @@ void FinishOldest(const Options& options, Totals* totals) {
   if (slot.kind == kSlotFile && workersRunning) platform::WaitForWorker(slotFirst);
   Emit(slot, options, totals);
   scanout::SetJsonContainer(0);
+  scanout::FlushLog();
   slotFirst = (slotFirst + 1) % slotTotal;
   --slotsUsed;
 }
@@ -519,6 +546,120 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
   if (!standardInput) dos::Close(fd);
 }
 
+// The log's header: the program and its version, the time and host, and the arguments (each
+// one that holds anything but letters, digits and ./,:=@%+_- in single quotes).
+void LogHeader(int argc, char** argv, const char* version, char* text, size_t size) {
+  char run[128] = "";
+  if (Backups() != nullptr) Backups()->describeRun(run, sizeof run);
+  size_t used = 0;
+  auto add = [&](const char* part, size_t length) {
+    if (length > size - 1 - used) length = size - 1 - used;
+    memcpy(text + used, part, length);
+    used += length;
+    text[used] = '\0';
+  };
+  int n = snprintf(text, size, "%s %s%s%s:", kProgram, version, run[0] != '\0' ? ", " : "", run);
+  used = n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = i == 0 ? kProgram : argv[i];
+    bool plain = a[0] != '\0';
+    for (const char* c = a; *c != '\0'; ++c) {
+      if (strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./,:=@%+_-", *c) ==
+          nullptr) {
+        plain = false;
+      }
+    }
+    add(" ", 1);
+    if (plain) {
+      add(a, strlen(a));
+      continue;
+    }
+    add("'", 1);
+    for (const char* c = a; *c != '\0'; ++c) {
+      if (*c == '\'') {
+        add("'\\''", 4);
+      } else {
+        add(c, 1);
+      }
+    }
+    add("'", 1);
+  }
+  add("\n", 1);
+}
+
+// --restore DIR [PATH...]: puts the originals of the backup back, one line (or JSON record)
+// for each file.  The exit status: 0 when every file is restored, 2 otherwise.
+int RestoreBackup(const Options& options) {
+  char text[512];
+  int error = Backups()->openRestore(options.restoreDir, options.pathCount, options.paths);
+  if (error != 0) {
+    FormatReason(text, sizeof text, "cannot read the backup's manifest", nullptr, error);
+    scanout::PutError(options.restoreDir, text, options.json);
+    return 2;
+  }
+  static RestoreResult result;
+  unsigned long restored = 0;
+  unsigned long notRestored = 0;
+  while (Backups()->nextRestore(&result) == 0) {
+    const char* words = result.state == kRestored          ? "restored"
+                        : result.state == kAlreadyRestored ? "already restored"
+                                                           : "not restored";
+    if (result.state == kNotRestored) {
+      ++notRestored;
+    } else {
+      ++restored;
+    }
+    if (options.json) {
+      scanout::PutJsonRecord("restore", result.path);
+      Put(",\"result\":\"");
+      Put(words);
+      Put("\"");
+      if (result.backup != nullptr) {
+        Put(",\"backup\":");
+        PutJsonString(result.backup);
+      }
+      if (result.reason[0] != '\0') {
+        Put(",\"reason\":");
+        PutJsonString(result.reason);
+      }
+      Put("}\n");
+    }
+    PutLine(result.path, words, result.reason[0] != '\0' ? result.reason : nullptr);
+    scanout::FlushLog();
+  }
+  if (options.json) {
+    snprintf(text, sizeof text, ",\"restored\":%lu,\"notRestored\":%lu}\n", restored, notRestored);
+    scanout::PutJsonRecord("restoreSummary", nullptr);
+    Put(text);
+  }
+  snprintf(text, sizeof text, "%s: %lu files restored, %lu not restored\n", kProgram, restored,
+           notRestored);
+  Diagnostic(text);
+  return notRestored > 0 ? 2 : 0;
+}
+
+// Ends a run: the log closed, and a write to standard output or to the log that failed makes
+// the status 2.
+int EndRun(int status) {
+  char text[256];
+  Flush();
+  int logError = scanout::CloseLog();
+  if (scanout::WriteError() != 0) {
+    snprintf(text, sizeof text, "%s: write error: %s\n", kProgram,
+             dos::ErrorText(scanout::WriteError()));
+    Diagnostic(text);
+    status = 2;
+  }
+  if (logError != 0) {
+    snprintf(text, sizeof text, "%s: cannot write the log: %s\n", kProgram,
+             logError == scanout::kLogDiskFull ? "disk full" : dos::ErrorText(logError));
+    Diagnostic(text);
+    status = 2;
+  }
+  if (Backups() != nullptr) Backups()->close();
+  return status;
+}
+
 }  // namespace
 
 void UseTestWorkers() {
@@ -535,6 +676,31 @@ int BatchScan(int argc, char** argv, const char* version) {
   }
 
   scanout::Start(dos::IsConsole(dos::kStdout) != 0);
+  scanout::SetJson(options.json);
+  if (options.logFile != nullptr) {
+    static char header[1024];
+    LogHeader(argc, argv, version, header, sizeof header);
+    if (int error = scanout::OpenLog(options.logFile, header); error != 0) {
+      FormatReason(header, sizeof header, "cannot write the log", nullptr,
+                   error == scanout::kLogDiskFull ? 0 : error);
+      ReleaseScanOptions(&options);
+      return UsageError(header, options.logFile);
+    }
+  }
+  if (options.restoreDir != nullptr) {
+    status = RestoreBackup(options);
+    ReleaseScanOptions(&options);
+    return EndRun(status);
+  }
+  if (options.backupDir != nullptr) {
+    if (int error = Backups()->open(options.backupDir); error != 0) {
+      char reason[256];
+      FormatReason(reason, sizeof reason, "cannot keep a backup", nullptr, error);
+      scanout::CloseLog();
+      ReleaseScanOptions(&options);
+      return UsageError(reason, options.backupDir);
+    }
+  }
   // Room for the walker's open directories (one per level) wherever the system allows it.
   dos::SetHandleCount(0xFFFF);
   int64_t start = platform::MonotonicMicroseconds();
@@ -575,8 +741,9 @@ int BatchScan(int argc, char** argv, const char* version) {
     // The closing record: the summary's counts.
     char counts[192];
     snprintf(counts, sizeof counts,
-             ",\"tested\":%lu,\"infected\":%lu,\"disinfected\":%lu,\"errors\":%lu}\n",
-             totals.tested, totals.infected, totals.disinfected, totals.errors);
+             ",\"tested\":%lu,\"infected\":%lu,\"disinfected\":%lu,\"errors\":%lu%s}\n",
+             totals.tested, totals.infected, totals.disinfected, totals.errors,
+             options.dryRun ? ",\"dryRun\":true" : "");
     scanout::PutJsonRecord("summary", nullptr);
     Put(counts);
   }
@@ -586,18 +753,12 @@ int BatchScan(int argc, char** argv, const char* version) {
       static_cast<uint64_t>(platform::MonotonicMicroseconds() - start + 500) / 1000;
   char summary[256];
   snprintf(summary, sizeof summary,
-           "%s: %lu files tested, %lu infected, %lu disinfected, %lu errors, %lu.%03u seconds\n",
-           kProgram, totals.tested, totals.infected, totals.disinfected, totals.errors,
+           "%s: %lu files tested, %lu infected, %lu %s, %lu errors, %lu.%03u seconds\n", kProgram,
+           totals.tested, totals.infected, totals.disinfected,
+           options.dryRun ? "would be disinfected" : "disinfected", totals.errors,
            static_cast<unsigned long>(milliseconds / 1000),
            static_cast<unsigned>(milliseconds % 1000));
   Diagnostic(summary);
   ReleaseScanOptions(&options);
-  if (scanout::WriteError() != 0) {
-    snprintf(summary, sizeof summary, "%s: write error: %s\n", kProgram,
-             dos::ErrorText(scanout::WriteError()));
-    Diagnostic(summary);
-    return 2;
-  }
-  if (totals.errors > 0) return 2;
-  return totals.infected > 0 ? 1 : 0;
+  return EndRun(totals.errors > 0 ? 2 : totals.infected > 0 ? 1 : 0);
 }

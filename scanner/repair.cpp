@@ -195,7 +195,35 @@ void RemoveLayers(const char* path, int fd, platform::FileOffset length, RepairR
   }
 }
 
-int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* tested) {
+// A dry run: what the repair of the file verified at reader would do, worked out on a copy of
+// it.  The file itself is opened for writing only to learn whether it can be.
+int16_t PredictRepair(const char* path, int reader, const dos::FileInfo& info,
+                      const RepairHooks& hooks, RepairReport* report) {
+  int writer = dos::OpenNoLink(path, dos::kReadWrite);
+  int error = dos::LastError();
+  if (writer >= 0) {
+    dos::Close(writer);
+  } else if ((info.attributes & dos::kAttrReadOnly) == 0) {
+    Note(report, kRepairCannotOpenWrite, error);
+    dos::Close(reader);
+    return 0;
+  }
+  int copy = hooks.makeCopy(reader);
+  error = dos::LastError();
+  dos::Close(reader);
+  if (copy < 0) {
+    Note(report, kRepairNoCopy, error);
+    return 0;
+  }
+  RemoveLayers(path, copy, info.length, report);
+  hooks.dropCopy(copy);
+  report->contentClean =
+      report->layers > 0 && (report->status == kRepairDone || report->status == kRepairNotRetested);
+  return report->contentClean ? 1 : 0;
+}
+
+int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* tested,
+               const RepairHooks* hooks) {
   report->status = kRepairDone;
   report->error = 0;
   report->locator = EntryPointResult{0, nullptr, 0};
@@ -247,6 +275,10 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
     return 0;
   }
 
+  if (hooks != nullptr && hooks->makeCopy != nullptr) {
+    return PredictRepair(path, fd, info, *hooks, report);
+  }
+
   // Then the repair itself, through a handle for reading and writing.  The read-only bit is
   // cleared only when the file cannot be opened for writing with it; when it cannot be cleared
   // either (a read-only file system, a CD-ROM), the open's own failure is the reason.
@@ -281,6 +313,9 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
     error = dos::LastError();
   } else if (!dos::SameFile(now, info)) {
     opened = kRepairReplaced;  // the other file is left alone: nothing more is done through it
+  } else if (hooks != nullptr && hooks->beforeChange != nullptr &&
+             (error = hooks->beforeChange(path, writer, info, stamp)) != 0) {
+    opened = kRepairBackupFailed;
   }
   if (opened != kRepairDone) {
     if (writer >= 0) dos::Close(writer);
@@ -334,31 +369,40 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
       report->stampShown = shown;
     }
   }
+  // What a repair that changed the file ended with: the first step that did not hold.
+  auto settle = [&](RepairReport* r) {
+    if (r->status != kRepairDone) return;
+    if (!flushed) {
+      Note(r, kRepairFlushFailed, flushError);
+    } else if (!stamped) {
+      Note(r, kRepairStampNotRestored, stampError);
+    } else if (!stampKept) {
+      Note(r, kRepairStampNotKept, 0);
+    } else if (!restored) {
+      Note(r, kRepairAttrNotRestored, restoreError);
+    } else if (!modeKept) {
+      Note(r, kRepairModeNotKept, 0);
+    }
+  };
+  if (hooks != nullptr && hooks->afterChange != nullptr) {
+    RepairReport after = *report;
+    settle(&after);
+    hooks->afterChange(path, writer, after, after.contentClean && flushed ? 1 : 0);
+  }
   if (dos::Close(writer) != 0 && flushed) {
     flushed = false;
     flushError = dos::LastError();
   }
-  if (report->status == kRepairDone) {
-    if (!flushed) {
-      Note(report, kRepairFlushFailed, flushError);
-    } else if (!stamped) {
-      Note(report, kRepairStampNotRestored, stampError);
-    } else if (!stampKept) {
-      Note(report, kRepairStampNotKept, 0);
-    } else if (!restored) {
-      Note(report, kRepairAttrNotRestored, restoreError);
-    } else if (!modeKept) {
-      Note(report, kRepairModeNotKept, 0);
-    }
-  }
+  settle(report);
   return report->contentClean && flushed ? 1 : 0;
 }
 
 }  // namespace
 
-int16_t RepairFile(const char* path, RepairReport* report, const dos::FileInfo* tested) {
+int16_t RepairFile(const char* path, RepairReport* report, const dos::FileInfo* tested,
+                   const RepairHooks* hooks) {
   RepairReport own;
-  return Repair(path, report != nullptr ? report : &own, tested);
+  return Repair(path, report != nullptr ? report : &own, tested, hooks);
 }
 
 const char* RepairStatusText(RepairStatus status) {
@@ -409,6 +453,10 @@ const char* RepairStatusText(RepairStatus status) {
       return "not tested again for a further layer";
     case kRepairStillInfected:
       return "still infected by a layer that cannot be removed";
+    case kRepairBackupFailed:
+      return "backup failed";
+    case kRepairNoCopy:
+      return "cannot copy the file to try the repair";
   }
   return "unknown";
 }

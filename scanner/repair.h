@@ -38,6 +38,9 @@ enum RepairStatus : uint8_t {
   kRepairStillInfected,     // another layer lies beneath that cannot be removed (an EXE header,
                             // a body cut short)
   kRepairNotRetested,       // it could not be tested again for a further layer
+  // Nothing was changed (RepairHooks):
+  kRepairBackupFailed,  // the original could not be saved before the repair (error: why)
+  kRepairNoCopy,        // a dry run could not copy the file to work on (error: why)
 };
 
 struct RepairReport {
@@ -59,6 +62,24 @@ struct RepairReport {
   dos::FileStamp stampShown;
 };
 
+// What a caller adds around a repair: a backup of the original before its first change and a
+// record of what the repair did, or a dry run that changes nothing.
+struct RepairHooks {
+  // Called once the body is verified and the file open for writing (writer, the file tested),
+  // before anything of it changes; info and stamp are as the repair found them.  0 to go on,
+  // or an error number: the repair then changes nothing and ends with kRepairBackupFailed.
+  int (*beforeChange)(const char* path, int writer, const dos::FileInfo& info,
+                      const dos::FileStamp& stamp);
+  // Called when the repair is over (not in a dry run), with writer still open and flushed:
+  // done is what RepairFile answers, unless the close that follows fails.
+  void (*afterChange)(const char* path, int writer, const RepairReport& report, int16_t done);
+  // A dry run when not null: the file itself is only read, and the layers are removed from a
+  // copy that this makes of the file open at reader (a handle for reading and writing, or -1,
+  // with the error in dos::LastError); dropCopy closes the copy afterwards.
+  int (*makeCopy)(int reader);
+  void (*dropCopy)(int copy);
+};
+
 // Restores the file at path: the three bytes the virus body keeps at SavedBytesOffset go back
 // to offsets 0-2, the file is cut at the entry point, and its attributes (on a host every
 // permission bit) and date and time are put back.  While the file is still infected after that
@@ -78,8 +99,12 @@ struct RepairReport {
 // Answers 1 when the file is disinfected and written through to the disk, 0 when it is not;
 // report, when given, tells what happened (a 1 with a status other than kRepairDone: the date
 // and time or the attributes were not put back).
+//
+// hooks, when given, are called around the change (see RepairHooks).  In a dry run the answer
+// and the report say what the repair would do; the file is opened for writing only to learn
+// whether it can be (a read-only file is taken to be writable once its protection is lifted).
 int16_t RepairFile(const char* path, RepairReport* report = nullptr,
-                   const dos::FileInfo* tested = nullptr);
+                   const dos::FileInfo* tested = nullptr, const RepairHooks* hooks = nullptr);
 
 // A short English text for a status ("cannot open for writing").
 const char* RepairStatusText(RepairStatus status);

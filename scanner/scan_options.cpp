@@ -7,6 +7,7 @@
 
 #include "platform/dos.h"
 #include "platform/path.h"
+#include "scanner/backup.h"
 #include "scanner/json_text.h"
 #include "scanner/scan_output.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: kestrum-scan [OPTION]... PATH...\n"
+    "  or:  kestrum-scan --restore DIR [OPTION]... [PATH]...\n"
     "Search each PATH for files infected by TarnVirus.1303, walking it as kestrum does:\n"
     "a PATH whose last part holds a point (such as games/*.EXE or games/PAC.COM) is a file\n"
     "specification for the matching files of one directory; any other PATH is a directory\n"
@@ -35,6 +37,14 @@ const char kUsage[] =
     "  --no-images    take disk images (FAT floppies and hard disks named as a PATH\n"
     "                 or found as *.IMG, *.IMA, *.VFD, *.DSK, *.FLP, *.VHD) for\n"
     "                 ordinary files instead of scanning their drives\n"
+    "  --backup DIR   with --disinfect, save each original under DIR before its\n"
+    "                 repair (a tree that mirrors its path, and DIR/manifest.jsonl);\n"
+    "                 a file whose original cannot be saved is not repaired\n"
+    "  --restore DIR  put the originals saved under DIR back (all of them, or those at\n"
+    "                 or below each PATH given), where a file is still as its repair\n"
+    "                 left it\n"
+    "  --dry-run      with --disinfect, change nothing: say what each repair would do\n"
+    "  --log FILE     append a header, every result line and the summary to FILE\n"
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
@@ -117,6 +127,33 @@ bool OptionValue(const char* name, int argc, char** argv, int* i, const char** v
   return true;
 }
 
+// The options around repairs: what each needs, and what they exclude.  -1 when they fit.
+int CheckSafetyOptions(const ScanOptions& options) {
+  const char* needsServices = options.backupDir != nullptr    ? "--backup"
+                              : options.restoreDir != nullptr ? "--restore"
+                              : options.dryRun                ? "--dry-run"
+                                                              : nullptr;
+  if (needsServices != nullptr && Backups() == nullptr) {
+    return UsageError("option not available in this build", needsServices);
+  }
+  if (options.restoreDir != nullptr && (options.disinfect || options.dryRun)) {
+    return UsageError("--restore takes no --disinfect or --dry-run", nullptr);
+  }
+  if (options.restoreDir != nullptr && options.filesFrom != nullptr) {
+    return UsageError("--restore takes no --files-from", nullptr);
+  }
+  if (options.backupDir != nullptr && !options.disinfect) {
+    return UsageError("--backup is for --disinfect", nullptr);
+  }
+  if (options.dryRun && !options.disinfect) {
+    return UsageError("--dry-run is for --disinfect", nullptr);
+  }
+  if (options.dryRun && options.backupDir != nullptr) {
+    return UsageError("a --dry-run changes nothing and takes no --backup", nullptr);
+  }
+  return -1;
+}
+
 // A count of jobs: 1 to 4096.  False when text is no such number.
 bool ReadJobs(const char* text, int* jobs) {
   long n = 0;
@@ -142,6 +179,10 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
   options->jobs = 0;
   options->filesFrom = nullptr;
   options->nullSeparated = false;
+  options->backupDir = nullptr;
+  options->restoreDir = nullptr;
+  options->dryRun = false;
+  options->logFile = nullptr;
   options->masks[0] = "*.COM";
   options->maskCount = 1;
   options->maskText = nullptr;
@@ -176,6 +217,26 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       options->json = true;
     } else if (strcmp(a, "--null") == 0) {
       options->nullSeparated = true;
+    } else if (strcmp(a, "--dry-run") == 0) {
+      options->dryRun = true;
+    } else if (OptionValue("--backup", argc, argv, &i, &value)) {
+      if (value == nullptr || value[0] == '\0') {
+        status = UsageError("option requires an argument", "--backup");
+      } else {
+        options->backupDir = value;
+      }
+    } else if (OptionValue("--restore", argc, argv, &i, &value)) {
+      if (value == nullptr || value[0] == '\0') {
+        status = UsageError("option requires an argument", "--restore");
+      } else {
+        options->restoreDir = value;
+      }
+    } else if (OptionValue("--log", argc, argv, &i, &value)) {
+      if (value == nullptr || value[0] == '\0') {
+        status = UsageError("option requires an argument", "--log");
+      } else {
+        options->logFile = value;
+      }
     } else if (OptionValue("--files-from", argc, argv, &i, &value)) {
       if (value == nullptr || value[0] == '\0') {
         status = UsageError("option requires an argument", "--files-from");
@@ -202,7 +263,9 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       status = UsageError("unrecognized option", a);
     }
   }
-  if (status < 0 && options->pathCount == 0 && options->filesFrom == nullptr) {
+  if (status < 0) status = CheckSafetyOptions(*options);
+  if (status < 0 && options->pathCount == 0 && options->filesFrom == nullptr &&
+      options->restoreDir == nullptr) {
     status = UsageError("missing PATH operand", nullptr);
   }
   // An empty argument would walk the root of the whole file system: in a script that is an

@@ -12,6 +12,10 @@ struct ScanOptions {
   int jobs;               // 0 until given
   const char* filesFrom;  // null: none
   bool nullSeparated;
+  const char* backupDir;   // --backup DIR; null: none
+  const char* restoreDir;  // --restore DIR; null: a scan
+  bool dryRun;             // --dry-run
+  const char* logFile;     // --log FILE; null: none
   const char* masks[kMaxMasks];
   int16_t maskCount;
   char* maskText;      // heap copy of --masks, split in place

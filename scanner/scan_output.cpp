@@ -18,8 +18,45 @@ struct Output {
   size_t used;
   int error;     // the error number of the first write that failed, 0 while none has
   bool console;  // standard output is a terminal
+  bool json;     // text lines go to the log only
 };
 Output out;
+
+struct Log {
+  int handle;  // -1: no log
+  char data[platform::kHostRules ? 8192 : 512];
+  size_t used;
+  int error;
+};
+Log logFile = {-1, {}, 0, 0};
+
+void LogWrite(const char* bytes, size_t count) {
+  while (count > 0 && logFile.error == 0) {
+    uint16_t part = count > 0x8000 ? 0x8000 : static_cast<uint16_t>(count);
+    int32_t n = dos::Write(logFile.handle, bytes, part);
+    if (n <= 0) {
+      logFile.error = n < 0 ? dos::LastError() : kLogDiskFull;
+      return;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+  }
+}
+
+void LogPut(const char* bytes, size_t count) {
+  if (logFile.handle < 0) return;
+  if (count > sizeof logFile.data - logFile.used) FlushLog();
+  if (count > sizeof logFile.data) {
+    LogWrite(bytes, count);
+    return;
+  }
+  memcpy(logFile.data + logFile.used, bytes, count);
+  logFile.used += count;
+}
+
+void LogPut(const char* text) {
+  LogPut(text, strlen(text));
+}
 
 void Write(const char* bytes, size_t count) {
   if (dos::WriteRaw(dos::kStdout, bytes, count) < 0 && out.error == 0) {
@@ -77,6 +114,42 @@ void PutJsonString(const char* text) {
 void Diagnostic(const char* text) {
   Flush();
   dos::WriteRaw(dos::kStderr, text, strlen(text));
+  LogPut(text);
+}
+
+void SetJson(bool json) {
+  out.json = json;
+}
+
+void FlushLog() {
+  if (logFile.handle < 0 || logFile.used == 0) return;
+  LogWrite(logFile.data, logFile.used);
+  logFile.used = 0;
+}
+
+int OpenLog(const char* path, const char* header) {
+  int handle = dos::Open(path, dos::kWrite);
+  if (handle < 0) handle = dos::Create(path);
+  if (handle < 0) return dos::LastError();
+  if (dos::Seek(handle, 0, dos::kFromEnd) < 0) {
+    int error = dos::LastError();
+    dos::Close(handle);
+    return error;
+  }
+  logFile.handle = handle;
+  logFile.used = 0;
+  logFile.error = 0;
+  LogPut(header);
+  FlushLog();
+  return logFile.error;
+}
+
+int CloseLog() {
+  if (logFile.handle < 0) return 0;
+  FlushLog();
+  if (dos::Close(logFile.handle) != 0 && logFile.error == 0) logFile.error = dos::LastError();
+  logFile.handle = -1;
+  return logFile.error;
 }
 
 // A path in a text line: the host's own bytes, except that on a terminal a control character
@@ -104,14 +177,24 @@ void PutPath(const char* path) {
 
 // One result line: "PATH: TEXT" or "PATH: TEXT: DETAIL".
 void PutLine(const char* path, const char* text, const char* detail) {
-  PutPath(path);
-  Put(": ");
-  Put(text);
-  if (detail != nullptr) {
+  if (!out.json) {
+    PutPath(path);
     Put(": ");
-    Put(detail);
+    Put(text);
+    if (detail != nullptr) {
+      Put(": ");
+      Put(detail);
+    }
+    Put("\n", 1);
   }
-  Put("\n", 1);
+  LogPut(path);
+  LogPut(": ");
+  LogPut(text);
+  if (detail != nullptr) {
+    LogPut(": ");
+    LogPut(detail);
+  }
+  LogPut("\n", 1);
 }
 
 namespace {
@@ -150,9 +233,8 @@ void PutError(const char* path, const char* reason, bool json, bool file) {
     Put(",\"result\":\"error\",\"reason\":");
     PutJsonString(reason);
     Put("}\n");
-  } else {
-    PutLine(path, "error", reason);
   }
+  PutLine(path, "error", reason);
 }
 
 // What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
@@ -194,6 +276,37 @@ void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t
              report.status == kRepairNoEffect || report.status == kRepairCheckFailed) {
     add(report.layers == 0 ? "; the file is exactly as it was"
                            : "; the file is as the last layer removed left it");
+  }
+}
+
+void DescribeDryRun(const RepairReport& report, int16_t done, char* text, size_t size) {
+  char reason[256];
+  size_t used = 0;
+  auto add = [&](const char* part) {
+    int n = snprintf(text + used, size - used, "%s", part);
+    if (n > 0)
+      used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
+  };
+  add(done ? "would disinfect" : "would refuse");
+  if (report.status != kRepairDone) {
+    FormatReason(reason, sizeof reason, RepairStatusText(report.status),
+                 report.status == kRepairLocatorFailed ? report.locator.failure : nullptr,
+                 report.error);
+    add(": ");
+    add(reason);
+  }
+  if (report.completed) add("; would complete an interrupted repair");
+  if (report.layers > 1) {
+    snprintf(reason, sizeof reason, "; would remove %u layers of the virus",
+             static_cast<unsigned>(report.layers));
+    add(reason);
+  } else if (report.layers == 1 && !report.contentClean) {
+    add("; would remove one layer of the virus");
+  }
+  if (report.bytesAfterBody > 0) {
+    snprintf(reason, sizeof reason, "; would remove %lu bytes that follow the virus body",
+             static_cast<unsigned long>(report.bytesAfterBody));
+    add(reason);
   }
 }
 

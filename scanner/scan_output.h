@@ -54,8 +54,26 @@ void PutLine(const char* path, const char* text, const char* detail);
 // tested (file true) and "error" for a place that was not searched.
 void PutError(const char* path, const char* reason, bool json, bool file = false);
 
-// Flushes standard output, then writes text to standard error.
+// Flushes standard output, then writes text to standard error (and to the log).
 void Diagnostic(const char* text);
+
+// With json, the text lines of the results (PutLine, PutError) go to the log only.
+void SetJson(bool json);
+
+// The log (--log FILE): opens FILE to add to it (made when missing) and writes header there.
+// From then on every text line of a result and every diagnostic go to it too, paths as the
+// host's own bytes, written out at each FlushLog.  0, or an error number.
+int OpenLog(const char* path, const char* header);
+// Writes out what waits for the log (at the end of each file's report).
+void FlushLog();
+// Flushes and closes the log: 0, or the error number of the first write to it that failed
+// (kLogDiskFull: a write that wrote nothing, as DOS answers on a full disk).
+inline constexpr int kLogDiskFull = -1;
+int CloseLog();
+
+// What a dry run found a repair would do, as the text after "PATH: ": "would disinfect", or
+// "would refuse: REASON", with what else it would do ("; would remove 2 layers of the virus").
+void DescribeDryRun(const RepairReport& report, int16_t done, char* text, size_t size);
 
 // What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
 // with what else happened and, after a failure, what state the file was left in.  done is

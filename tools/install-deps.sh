@@ -12,6 +12,8 @@ missing=()
 # The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
 # manual pages.
 packages+=(dpkg-dev file lintian man-db groff-base)
+# SHA-256 for the backups kept before repairs.
+packages+=(nettle-dev)
 # The tests check every JSON record kestrum-scan writes against its JSON Schema.
 packages+=(python3-jsonschema)
 for p in "${packages[@]}"; do

@@ -1,0 +1,62 @@
+// Backups around a repair: the hooks that save the original before it and record the result.
+#include "scanner/backup.h"
+
+#include "scanner/scan_output.h"
+
+namespace {
+
+const BackupServices* services = nullptr;
+bool savedLast = false;
+int recordError = 0;
+
+int SaveBeforeChange(const char* path, int writer, const dos::FileInfo& info,
+                     const dos::FileStamp& stamp) {
+  int error = services->save(path, writer, info, stamp);
+  savedLast = error == 0;
+  return error;
+}
+
+void RecordAfterChange(const char*, int writer, const RepairReport& report, int16_t done) {
+  char text[512];
+  scanout::DescribeRepair(report, done, text, sizeof text);
+  recordError = services->record(writer, done != 0, report.layers, report.bytesAfterBody, text);
+}
+
+int MakeCopy(int reader) {
+  return services->makeCopy(reader);
+}
+
+void DropCopy(int copy) {
+  services->dropCopy(copy);
+}
+
+constexpr RepairHooks kBackupHooks = {SaveBeforeChange, RecordAfterChange, nullptr, nullptr};
+constexpr RepairHooks kDryRunHooks = {nullptr, nullptr, MakeCopy, DropCopy};
+
+}  // namespace
+
+void SetBackupServices(const BackupServices* given) {
+  services = given;
+}
+
+const BackupServices* Backups() {
+  return services;
+}
+
+const RepairHooks* BackupRepairHooks() {
+  savedLast = false;
+  recordError = 0;
+  return &kBackupHooks;
+}
+
+const RepairHooks* DryRunRepairHooks() {
+  return &kDryRunHooks;
+}
+
+bool BackupSavedLast() {
+  return savedLast;
+}
+
+int BackupRecordError() {
+  return recordError;
+}

@@ -1,0 +1,627 @@
+// The host's backups.  A backup directory holds files/, a tree that mirrors the absolute path of
+// each original saved (a name already taken there gets ".1", ".2", ... so that an earlier
+// original is never overwritten), and manifest.jsonl, one JSON object a line: an "original"
+// record once the copy is on the disk, before the repair changes anything, and a "repair"
+// record when it is over (see doc/kestrum-scan.schema.json).  Hashes are SHA-256 from nettle.
+#include "scanner/host/backup.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <nettle/sha2.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "scanner/json_text.h"
+
+namespace {
+
+constexpr char kManifest[] = "manifest.jsonl";
+constexpr char kTree[] = "files";
+
+struct Original {
+  std::string path;    // absolute
+  std::string backup;  // relative to the backup directory
+  uint64_t size = 0;
+  std::string sha256;
+  uint32_t mode = 0;
+  struct stat st = {};
+};
+
+struct Backup {
+  std::string dir;  // absolute
+  int manifest = -1;
+  Original last;
+  std::string lastCopy;  // dir + "/" + last.backup
+};
+Backup* backup = nullptr;
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    text += digits[bytes[i] >> 4];
+    text += digits[bytes[i] & 15];
+  }
+  return text;
+}
+
+bool WriteAll(int fd, const char* data, size_t count) {
+  while (count > 0) {
+    ssize_t n = write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads the whole file open at fd from its start (pread: its position does not move), hashing
+// it and, when copy is not -1, writing it there.  0 with its size and hash, or an error number.
+int HashFile(int fd, uint64_t* size, std::string* sha256, int copy = -1) {
+  static thread_local char buffer[1 << 16];
+  struct sha256_ctx hash;
+  sha256_init(&hash);
+  off_t at = 0;
+  for (;;) {
+    ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    sha256_update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
+    if (copy >= 0 && !WriteAll(copy, buffer, static_cast<size_t>(n))) return errno;
+    at += n;
+  }
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&hash, sizeof digest, digest);
+  *size = static_cast<uint64_t>(at);
+  *sha256 = Hex(digest, sizeof digest);
+  return 0;
+}
+
+std::string Json(const std::string& text) {
+  std::string out(text.size() * kJsonEscapeMax, '\0');
+  out.resize(JsonEscape(text.data(), text.size(), out.data()));
+  return "\"" + out + "\"";
+}
+
+std::string Mode(uint32_t mode) {
+  char text[16];
+  snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+// The absolute path of a file: its directory resolved, its own name as it is (a link there is
+// never followed).  Empty, with errno set, when the directory cannot be resolved.
+std::string Absolute(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  char real[PATH_MAX];
+  if (realpath(dir.c_str(), real) == nullptr) return "";
+  std::string result = real;
+  if (result != "/") result += "/";
+  return result + name;
+}
+
+// Makes every directory of path below base that is missing.  0, or an error number.
+int MakeParents(const std::string& base, const std::string& relative) {
+  for (size_t at = relative.find('/', 1); at != std::string::npos;
+       at = relative.find('/', at + 1)) {
+    std::string dir = base + relative.substr(0, at);
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+  }
+  return 0;
+}
+
+int SyncDirectory(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int error = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return error;
+}
+
+// Appends a line to the manifest and writes it through to the disk.
+int AppendLine(const std::string& line) {
+  if (!WriteAll(backup->manifest, line.data(), line.size())) return errno;
+  return fdatasync(backup->manifest) == 0 ? 0 : errno;
+}
+
+int Open(const char* dir) {
+  if (mkdir(dir, 0700) != 0 && errno != EEXIST) return errno;
+  char real[PATH_MAX];
+  if (realpath(dir, real) == nullptr) return errno;
+  struct stat st;
+  if (stat(real, &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  std::string manifest = std::string(real) + "/" + kManifest;
+  int fd = open(manifest.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  // An empty manifest line is not written; the file and the tree's top must exist, though.
+  std::string tree = std::string(real) + "/" + kTree;
+  if (mkdir(tree.c_str(), 0700) != 0 && errno != EEXIST) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  backup = new Backup;
+  backup->dir = real;
+  backup->manifest = fd;
+  return 0;
+}
+
+int Save(const char* path, int handle, const dos::FileInfo&, const dos::FileStamp&) {
+  Original& o = backup->last;
+  o = Original{};
+  // Only a host file is saved: a file inside a disk image (its handle is the image's, and its
+  // path no host path) is not, and is then not repaired.
+  struct stat named;
+  if (fstat(handle, &o.st) != 0 || lstat(path, &named) != 0 || named.st_dev != o.st.st_dev ||
+      named.st_ino != o.st.st_ino) {
+    return ENOTSUP;
+  }
+  o.path = Absolute(path);
+  if (o.path.empty()) return errno;
+  o.mode = static_cast<uint32_t>(o.st.st_mode & 07777);
+  std::string relative = std::string(kTree) + o.path;
+  if (int error = MakeParents(backup->dir + "/", relative); error != 0) return error;
+  // A name that is taken keeps what it holds: the copy takes the next free number.
+  int copy = -1;
+  std::string name = relative;
+  for (int n = 1; copy < 0 && n < 100000; ++n) {
+    copy = open((backup->dir + "/" + name).c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy < 0 && errno != EEXIST) return errno;
+    if (copy < 0) name = relative + "." + std::to_string(n);
+  }
+  if (copy < 0) return EEXIST;
+  std::string full = backup->dir + "/" + name;
+  int error = HashFile(handle, &o.size, &o.sha256, copy);
+  if (error == 0) {
+    struct timespec times[2] = {o.st.st_atim, o.st.st_mtim};
+    if (futimens(copy, times) != 0 || fsync(copy) != 0) error = errno;
+  }
+  if (close(copy) != 0 && error == 0) error = errno;
+  size_t slash = full.rfind('/');
+  if (error == 0) error = SyncDirectory(full.substr(0, slash));
+  if (error == 0) {
+    o.backup = name;
+    char times[160];
+    snprintf(times, sizeof times,
+             ",\"mtimeSeconds\":%lld,\"mtimeNanoseconds\":%ld,\"atimeSeconds\":%lld,"
+             "\"atimeNanoseconds\":%ld}\n",
+             static_cast<long long>(o.st.st_mtim.tv_sec), o.st.st_mtim.tv_nsec,
+             static_cast<long long>(o.st.st_atim.tv_sec), o.st.st_atim.tv_nsec);
+    error = AppendLine("{\"type\":\"original\",\"schema\":1,\"path\":" + Json(o.path) +
+                       ",\"backup\":" + Json(name) + ",\"size\":" + std::to_string(o.size) +
+                       ",\"sha256\":\"" + o.sha256 + "\",\"mode\":\"" + Mode(o.mode) +
+                       "\",\"uid\":" + std::to_string(o.st.st_uid) +
+                       ",\"gid\":" + std::to_string(o.st.st_gid) + times);
+  }
+  if (error != 0) {
+    unlink(full.c_str());
+    return error;
+  }
+  backup->lastCopy = full;
+  return 0;
+}
+
+const char* LastCopy() {
+  return backup->lastCopy.c_str();
+}
+
+int RecordRepair(int handle, bool disinfected, uint16_t layers, uint32_t bytesAfterBody,
+                 const char* result) {
+  const Original& o = backup->last;
+  uint64_t size = 0;
+  std::string sha256;
+  if (int error = HashFile(handle, &size, &sha256); error != 0) return error;
+  char times[96];
+  snprintf(times, sizeof times, ",\"mtimeSeconds\":%lld,\"mtimeNanoseconds\":%ld",
+           static_cast<long long>(o.st.st_mtim.tv_sec), o.st.st_mtim.tv_nsec);
+  return AppendLine("{\"type\":\"repair\",\"schema\":1,\"path\":" + Json(o.path) +
+                    ",\"backup\":" + Json(o.backup) + ",\"sizeBefore\":" + std::to_string(o.size) +
+                    ",\"sha256Before\":\"" + o.sha256 + "\",\"sizeAfter\":" + std::to_string(size) +
+                    ",\"sha256After\":\"" + sha256 + "\",\"mode\":\"" + Mode(o.mode) + "\"" +
+                    times + ",\"disinfected\":" + (disinfected ? "true" : "false") +
+                    ",\"layers\":" + std::to_string(layers) + ",\"bytesAfterBody\":" +
+                    std::to_string(bytesAfterBody) + ",\"result\":" + Json(result) + "}\n");
+}
+
+void Close() {
+  if (backup == nullptr) return;
+  close(backup->manifest);
+  delete backup;
+  backup = nullptr;
+}
+
+// The manifest's records, as the program writes them: flat objects of strings, integers and
+// booleans.
+struct Entry {
+  std::map<std::string, std::string> text;
+  std::map<std::string, long long> number;
+};
+
+// A JSON string at s[*at] (its opening quote), decoded to the bytes it stands for (\udcXX is
+// the byte XX).  False when it is not one.
+bool ReadString(const std::string& s, size_t* at, std::string* out) {
+  if (*at >= s.size() || s[*at] != '"') return false;
+  for (size_t i = *at + 1; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '"') {
+      *at = i + 1;
+      return true;
+    }
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (++i >= s.size()) return false;
+    switch (s[i]) {
+      case 'n':
+        *out += '\n';
+        break;
+      case 't':
+        *out += '\t';
+        break;
+      case 'r':
+        *out += '\r';
+        break;
+      case 'b':
+        *out += '\b';
+        break;
+      case 'f':
+        *out += '\f';
+        break;
+      case 'u': {
+        if (i + 4 >= s.size()) return false;
+        unsigned long code = strtoul(s.substr(i + 1, 4).c_str(), nullptr, 16);
+        i += 4;
+        if (code >= 0xDC80 && code <= 0xDCFF) {
+          *out += static_cast<char>(code - 0xDC00);
+        } else if (code < 0x80) {
+          *out += static_cast<char>(code);
+        } else if (code < 0x800) {
+          *out += static_cast<char>(0xC0 | (code >> 6));
+          *out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          *out += static_cast<char>(0xE0 | (code >> 12));
+          *out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          *out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+        break;
+      }
+      default:
+        *out += s[i];
+    }
+  }
+  return false;
+}
+
+bool ParseRecord(const std::string& line, Entry* record) {
+  size_t at = 0;
+  if (line.empty() || line[0] != '{') return false;
+  ++at;
+  while (at < line.size() && line[at] != '}') {
+    std::string key;
+    if (!ReadString(line, &at, &key) || at >= line.size() || line[at] != ':') return false;
+    ++at;
+    if (at < line.size() && line[at] == '"') {
+      std::string value;
+      if (!ReadString(line, &at, &value)) return false;
+      record->text[key] = value;
+    } else {
+      size_t end = line.find_first_of(",}", at);
+      if (end == std::string::npos) return false;
+      std::string value = line.substr(at, end - at);
+      record->number[key] = value == "true" ? 1 : value == "false" ? 0 : atoll(value.c_str());
+      at = end;
+    }
+    if (at < line.size() && line[at] == ',') ++at;
+  }
+  return at < line.size();
+}
+
+struct Restore {
+  std::string dir;
+  std::vector<Entry> records;      // each file's latest record, in the manifest's order
+  std::vector<Entry> originals;    // every "original" record
+  std::vector<std::string> paths;  // absolute; empty: every file
+  std::vector<bool> matched;
+  size_t next = 0;
+  size_t nextPath = 0;
+  std::string path, copy;  // of the last result
+};
+Restore* restore = nullptr;
+
+int OpenRestore(const char* dir, int count, const char* const* paths) {
+  std::string manifest = std::string(dir) + "/" + kManifest;
+  int fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::string text;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      close(fd);
+      return error;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  delete restore;
+  restore = new Restore;
+  char real[PATH_MAX];
+  restore->dir = realpath(dir, real) != nullptr ? real : dir;
+  std::vector<Entry> entries;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    Entry record;
+    if (ParseRecord(text.substr(at, end - at), &record) && record.text.count("path") != 0 &&
+        record.text.count("backup") != 0) {
+      const std::string& type = record.text["type"];
+      if (type == "original") restore->originals.push_back(record);
+      if (type == "original" || type == "repair") entries.push_back(record);
+    }
+    at = end + 1;
+  }
+  // Each file's latest record counts (a later run may have saved it again): its repair, or an
+  // original whose repair left no record (the run was killed during it), which is reported.
+  std::map<std::string, size_t> latest;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    auto it = latest.find(e.text.at("path"));
+    bool repairOfThat = it != latest.end() && e.text.at("type") == "repair" &&
+                        entries[it->second].text.at("backup") == e.text.at("backup");
+    if (it == latest.end() || repairOfThat || e.text.at("type") == "original") {
+      latest[e.text.at("path")] = i;
+    }
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (latest.at(entries[i].text.at("path")) == i) restore->records.push_back(entries[i]);
+  }
+  for (int i = 0; i < count; ++i) {
+    std::string absolute = Absolute(paths[i]);
+    if (absolute.empty()) absolute = paths[i];
+    while (absolute.size() > 1 && absolute.back() == '/') absolute.pop_back();
+    if (absolute.size() > 2 && absolute.compare(absolute.size() - 2, 2, "/.") == 0) {
+      absolute.resize(absolute.size() - 2);
+      if (absolute.empty()) absolute = "/";
+    }
+    restore->paths.push_back(absolute);
+    restore->matched.push_back(false);
+  }
+  return 0;
+}
+
+bool Wanted(const std::string& path) {
+  if (restore->paths.empty()) return true;
+  bool wanted = false;
+  for (size_t i = 0; i < restore->paths.size(); ++i) {
+    const std::string& p = restore->paths[i];
+    if (path == p || (path.compare(0, p.size(), p) == 0 &&
+                      (p == "/" || (path.size() > p.size() && path[p.size()] == '/')))) {
+      restore->matched[i] = true;
+      wanted = true;
+    }
+  }
+  return wanted;
+}
+
+void Reason(RestoreResult* result, const char* what, int error) {
+  result->state = kNotRestored;
+  if (error != 0) {
+    snprintf(result->reason, sizeof result->reason, "%s: %s", what, strerror(error));
+  } else {
+    snprintf(result->reason, sizeof result->reason, "%s", what);
+  }
+}
+
+// Puts the original's permissions, owner and times back on the file open at fd.
+int PutMetaBack(int fd, const Entry& r) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  uid_t uid = static_cast<uid_t>(r.number.at("uid"));
+  gid_t gid = static_cast<gid_t>(r.number.at("gid"));
+  if ((st.st_uid != uid || st.st_gid != gid) && fchown(fd, uid, gid) != 0) return errno;
+  mode_t mode = static_cast<mode_t>(strtoul(r.text.at("mode").c_str(), nullptr, 8));
+  if (fchmod(fd, mode) != 0) return errno;
+  struct timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(r.number.at("atimeSeconds"));
+  times[0].tv_nsec = static_cast<long>(r.number.at("atimeNanoseconds"));
+  times[1].tv_sec = static_cast<time_t>(r.number.at("mtimeSeconds"));
+  times[1].tv_nsec = static_cast<long>(r.number.at("mtimeNanoseconds"));
+  return futimens(fd, times) == 0 ? 0 : errno;
+}
+
+// Restores one file of the backup; the original's record o (for its owner and times) and the
+// repair's r (absent for an original whose repair left no record).
+void RestoreOne(const Entry& o, const Entry* r, RestoreResult* result) {
+  const std::string& path = o.text.at("path");
+  std::string copy = restore->dir + "/" + o.text.at("backup");
+  restore->copy = copy;
+  result->backup = restore->copy.c_str();
+  if (r == nullptr) {
+    Reason(result, "the repair left no record of its end: the original is kept in the backup", 0);
+    return;
+  }
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    Reason(result, errno == ELOOP ? "a symbolic link now" : "cannot open",
+           errno == ELOOP ? 0 : errno);
+    return;
+  }
+  struct stat st;
+  uint64_t size = 0;
+  std::string sha256;
+  int error = fstat(fd, &st) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(st.st_mode)) {
+    close(fd);
+    Reason(result, "not a regular file now", 0);
+    return;
+  }
+  if (error == 0) error = HashFile(fd, &size, &sha256);
+  if (error != 0) {
+    close(fd);
+    Reason(result, "cannot read", error);
+    return;
+  }
+  const std::string& before = o.text.at("sha256");
+  if (sha256 == before) {
+    error = PutMetaBack(fd, o);
+    close(fd);
+    if (error != 0) {
+      Reason(result, "is the original, but its permissions or times cannot be put back", error);
+    } else {
+      result->state = kAlreadyRestored;
+    }
+    return;
+  }
+  if (sha256 != r->text.at("sha256After")) {
+    close(fd);
+    Reason(result, "changed since the repair", 0);
+    return;
+  }
+  // The saved original must be the one recorded.
+  int saved = open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  uint64_t savedSize = 0;
+  std::string savedSha;
+  if (saved < 0 || HashFile(saved, &savedSize, &savedSha) != 0 || savedSha != before) {
+    error = saved < 0 ? errno : 0;
+    if (saved >= 0) close(saved);
+    close(fd);
+    Reason(result, "the saved original is missing or damaged", error);
+    return;
+  }
+  int writer = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (writer < 0 && errno == EACCES && fchmod(fd, st.st_mode | S_IWUSR) == 0) {
+    writer = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  struct stat now;
+  if (writer < 0 || fstat(writer, &now) != 0 || now.st_dev != st.st_dev ||
+      now.st_ino != st.st_ino) {
+    error = writer < 0 ? errno : 0;
+    if (writer >= 0) close(writer);
+    fchmod(fd, st.st_mode & 07777);
+    close(saved);
+    close(fd);
+    Reason(result, error != 0 ? "cannot open for writing" : "replaced while it was restored",
+           error);
+    return;
+  }
+  uint64_t written = 0;
+  std::string unused;
+  error = HashFile(saved, &written, &unused, writer);
+  if (error == 0 && ftruncate(writer, static_cast<off_t>(written)) != 0) error = errno;
+  if (error == 0 && fsync(writer) != 0) error = errno;
+  if (error == 0) error = PutMetaBack(writer, o);
+  if (close(writer) != 0 && error == 0) error = errno;
+  close(saved);
+  if (error == 0) {
+    error = HashFile(fd, &size, &sha256);
+    if (error == 0 && sha256 != before) error = EIO;
+  }
+  close(fd);
+  if (error != 0) {
+    Reason(result, "cannot write the original back", error);
+    return;
+  }
+  result->state = kRestored;
+}
+
+int NextRestore(RestoreResult* result) {
+  result->reason[0] = '\0';
+  result->backup = nullptr;
+  while (restore->next < restore->records.size()) {
+    const Entry& record = restore->records[restore->next++];
+    const std::string& path = record.text.at("path");
+    if (!Wanted(path)) continue;
+    restore->path = path;
+    result->path = restore->path.c_str();
+    if (record.text.at("type") == "original") {
+      RestoreOne(record, nullptr, result);
+      return 0;
+    }
+    // The original's own record holds its owner and times.
+    const Entry* original = nullptr;
+    for (const Entry& o : restore->originals) {
+      if (o.text.at("backup") == record.text.at("backup")) original = &o;
+    }
+    if (original == nullptr) {
+      Reason(result, "the manifest has no record of the original", 0);
+      return 0;
+    }
+    RestoreOne(*original, &record, result);
+    return 0;
+  }
+  // Each path named that matched no file of the backup.
+  while (restore->nextPath < restore->paths.size()) {
+    size_t i = restore->nextPath++;
+    if (restore->matched[i]) continue;
+    restore->path = restore->paths[i];
+    result->path = restore->path.c_str();
+    Reason(result, "not in the backup", 0);
+    return 0;
+  }
+  delete restore;
+  restore = nullptr;
+  return 1;
+}
+
+// The copy is read through the DOS services, which know the files inside disk images too.
+int MakeCopy(int handle) {
+  int copy = host::AboveStandardHandles(memfd_create("kestrum-dry-run", MFD_CLOEXEC));
+  if (copy < 0) return host::FailWith(errno);
+  static thread_local char buffer[0x8000];
+  int error = dos::Seek(handle, 0, dos::kFromStart) == 0 ? 0 : dos::LastError();
+  while (error == 0) {
+    int32_t n = dos::Read(handle, buffer, sizeof buffer);
+    if (n < 0) error = dos::LastError();
+    if (n <= 0) break;
+    if (!WriteAll(copy, buffer, static_cast<size_t>(n))) error = errno;
+  }
+  if (error != 0) {
+    close(copy);
+    return host::FailWith(error);
+  }
+  return copy;
+}
+
+void DropCopy(int copy) {
+  dos::Close(copy);
+}
+
+void DescribeRun(char* text, size_t size) {
+  time_t now = time(nullptr);
+  struct tm t;
+  char when[32] = "?";
+  if (gmtime_r(&now, &t) != nullptr) strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &t);
+  struct utsname name;
+  snprintf(text, size, "%s on %s", when, uname(&name) == 0 ? name.nodename : "?");
+}
+
+}  // namespace
+
+const BackupServices kHostBackups = {Open,        Save,        LastCopy, RecordRepair, Close,
+                                     OpenRestore, NextRestore, MakeCopy, DropCopy,     DescribeRun};

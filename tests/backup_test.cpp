@@ -1,0 +1,376 @@
+// A repair that can be undone: kestrum-scan --backup saves each original before its repair,
+// --restore puts it back exactly, --dry-run says what a repair would do without doing it, and
+// --log keeps a record of the run.
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/disk_images.h"
+#include "tests/support.h"
+#include "tests/support/infected_file.h"
+
+namespace {
+
+using testsupport::ExpectSameMeta;
+using testsupport::Meta;
+using testsupport::MetaOf;
+using testsupport::ReadFile;
+using testsupport::RunResult;
+using testsupport::ScratchDir;
+
+RunResult ScanWith(
+    std::vector<std::string> args, const std::function<void()>& inChild = [] {}) {
+  args.insert(args.begin(), KESTRUM_SCAN_BIN);
+  RunResult r = testsupport::RunWith(args, inChild);
+  testsupport::ExpectValidScanOutput(args, r);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// An EXE file whose header leads to a virus body: the saved bytes cannot restore its header.
+std::string HeaderInfected(const std::string& clean) {
+  std::string file = clean;
+  uint16_t ip = static_cast<uint16_t>(clean.size() - 32);  // the header is 2 paragraphs
+  file[0x14] = static_cast<char>(ip & 0xFF);
+  file[0x15] = static_cast<char>(ip >> 8);
+  file[0x16] = file[0x17] = 0;
+  return file + infected::VirusBody(clean.substr(0, 3));
+}
+
+// A file of the tree: its name below tree/, its bytes and permissions, and the bytes a repair
+// leaves.
+struct Sample {
+  std::string name;
+  std::string before;
+  mode_t mode;
+  std::string after;
+};
+
+// Every kind of repair: once, two layers, bytes after the body, set-ID bits, read-only, and a
+// name that is not UTF-8.
+std::vector<Sample> EveryKindOfRepair() {
+  const std::string clean = infected::CleanCom(3000, 3);
+  const std::string other = infected::CleanCom(2200, 4);
+  return {
+      {"PLAIN.COM", infected::Infect(clean, 1), 0644, clean},
+      {"a/TWICE.COM", infected::Infect(infected::Infect(other, 2), 3), 0640, other},
+      {"a/TAIL.COM", infected::Infect(clean, 4) + std::string(700, 'T'), 0600, clean},
+      {"b/SETID.COM", infected::Infect(other, 5), 06755, other},
+      {"b/LOCKED.COM", infected::Infect(clean, 6), 0444, clean},
+      {"b/bad\xFF\x01name.COM", infected::Infect(other, 7), 0755, other},
+  };
+}
+
+// Writes the samples below dir/tree with distinct times to the nanosecond; answers each one's
+// path and its permissions and time.
+std::map<std::string, Meta> MakeTree(const ScratchDir& dir, const std::vector<Sample>& samples) {
+  std::map<std::string, Meta> metas;
+  long n = 0;
+  for (const Sample& s : samples) {
+    std::string path = dir.WriteFile("tree/" + s.name, s.before);
+    EXPECT_EQ(chmod(path.c_str(), s.mode), 0);
+    testsupport::SetTime(path, 1600000000 + n, 100000007 * (n + 1) % 1000000000);
+    ++n;
+    metas[path] = MetaOf(path);
+  }
+  return metas;
+}
+
+TEST(Backup, EveryKindOfRepairIsUndoneExactly) {
+  ScratchDir dir;
+  const std::vector<Sample> samples = EveryKindOfRepair();
+  const std::map<std::string, Meta> metas = MakeTree(dir, samples);
+  const std::string backup = dir.Path("saved");
+  RunResult r = ScanWith({"--disinfect", "--backup", backup, "--json", dir.Path("tree")});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  testsupport::ExpectValidRecords(ReadFile(backup + "/manifest.jsonl"));
+  for (const Sample& s : samples) {
+    std::string path = dir.Path("tree/" + s.name);
+    EXPECT_TRUE(ReadFile(path) == s.after) << s.name;
+    // The JSON names the copy, which holds the original.
+    std::string copy = backup + "/files" + path;
+    EXPECT_TRUE(ReadFile(copy) == s.before) << s.name;
+    if (s.name.find('\xFF') == std::string::npos) {
+      EXPECT_NE(r.out.find("\"backup\":\"" + copy + "\""), std::string::npos) << s.name;
+    }
+  }
+  EXPECT_EQ(Lines(ReadFile(backup + "/manifest.jsonl")).size(), 2 * samples.size());
+
+  // The restore puts every byte, permission bit and time back; a second one finds nothing to
+  // do and is as content.
+  r = ScanWith({"--restore", backup});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string expected;
+  for (const auto& [path, meta] : metas) {
+    expected += path + ": restored\n";
+  }
+  std::vector<std::string> lines = Lines(r.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, Lines(expected));
+  EXPECT_NE(r.err.find("kestrum-scan: 6 files restored, 0 not restored\n"), std::string::npos);
+  for (const Sample& s : samples) {
+    std::string path = dir.Path("tree/" + s.name);
+    EXPECT_TRUE(ReadFile(path) == s.before) << s.name;
+    ExpectSameMeta(MetaOf(path), metas.at(path));
+  }
+  r = ScanWith({"--restore", backup, "--json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Lines(r.out).size(), samples.size() + 1);
+  EXPECT_EQ(r.out.find("\"result\":\"restored\""), std::string::npos) << r.out;
+  for (const Sample& s : samples) {
+    std::string path = dir.Path("tree/" + s.name);
+    EXPECT_TRUE(ReadFile(path) == s.before) << s.name;
+    ExpectSameMeta(MetaOf(path), metas.at(path));
+  }
+
+  // A second run into the same backup keeps the first original and numbers the new one; the
+  // restore takes the newer.
+  const std::string plain = dir.Path("tree/PLAIN.COM");
+  const std::string again = infected::Infect(samples[0].after, 9);
+  dir.WriteFile("tree/PLAIN.COM", again);
+  r = ScanWith({"--disinfect", "--backup", backup, plain});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(ReadFile(backup + "/files" + plain) == samples[0].before);
+  EXPECT_TRUE(ReadFile(backup + "/files" + plain + ".1") == again);
+  r = ScanWith({"--restore", backup, plain});
+  EXPECT_EQ(r.out, plain + ": restored\n");
+  EXPECT_TRUE(ReadFile(plain) == again);
+}
+
+TEST(Backup, AFileChangedSinceItsRepairIsLeftAlone) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(2500, 8);
+  std::string kept = dir.WriteFile("tree/KEPT.COM", infected::Infect(clean, 1));
+  std::string edited = dir.WriteFile("tree/sub/EDITED.COM", infected::Infect(clean, 2));
+  const std::string backup = dir.Path("saved");
+  ASSERT_EQ(ScanWith({"--disinfect", "--backup", backup, dir.Path("tree")}).status, 1);
+  dir.WriteFile("tree/sub/EDITED.COM", clean + "a later change");
+  const Meta editedMeta = MetaOf(edited);
+
+  RunResult r = ScanWith({"--restore", backup});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, kept + ": restored\n" + edited + ": not restored: changed since the repair\n");
+  EXPECT_TRUE(ReadFile(edited) == clean + "a later change");
+  ExpectSameMeta(MetaOf(edited), editedMeta);
+  EXPECT_TRUE(ReadFile(kept) == infected::Infect(clean, 1));
+
+  // Only what the paths name; a path the backup does not hold is an error.
+  r = ScanWith({"--restore", backup, "--json", dir.Path("tree/sub/"), dir.Path("elsewhere")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(Lines(r.out).size(), 3u) << r.out;
+  EXPECT_NE(r.out.find("\"path\":\"" + dir.Path("elsewhere") +
+                       "\",\"result\":\"not restored\",\"reason\":\"not in the backup\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find(kept), std::string::npos);
+  // A backup that is not there.
+  r = ScanWith({"--restore", dir.Path("none")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, dir.Path("none") +
+                       ": error: cannot read the backup's manifest: No such file or directory\n");
+}
+
+TEST(Backup, AnOriginalThatCannotBeSavedIsNotRepaired) {
+  ScratchDir dir;
+  const std::string sick = infected::Infect(infected::CleanCom(2500, 8), 1);
+  std::string path = dir.WriteFile("tree/FULL.COM", sick);
+  testsupport::SetTime(path, 1500000000, 5);
+  const Meta meta = MetaOf(path);
+  const std::string backup = dir.Path("saved");
+  // The disk is full: every write to a file fails (standard output and error still work).
+  RunResult r = ScanWith({"--disinfect", "--backup", backup, "--json", path},
+                         [] { testsupport::FailSystemCall(SYS_write, 0, 2, true, ENOSPC); });
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.out.find(",\"disinfected\":false,\"problem\":true,\"reason\":\"backup failed: No "
+                       "space left on device\"}"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ReadFile(path) == sick);
+  ExpectSameMeta(MetaOf(path), meta);
+  // Nothing of the copy is left, and the manifest holds no record of it.
+  EXPECT_EQ(ReadFile(backup + "/manifest.jsonl"), "");
+  struct stat st;
+  EXPECT_NE(stat((backup + "/files" + path).c_str(), &st), 0);
+
+  r = ScanWith({"--disinfect", "--backup", backup, path},
+               [] { testsupport::FailSystemCall(SYS_fsync, 0, 2, true, EIO); });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, path + ": TarnVirus.1303 FOUND\n" + path +
+                       ": not disinfected: backup failed: Input/output error\n");
+  EXPECT_TRUE(ReadFile(path) == sick);
+
+  // A backup directory that cannot be made is refused before anything is looked at.
+  std::string plain = dir.WriteFile("plain", "a file");
+  r = ScanWith({"--disinfect", "--backup", plain + "/sub", path});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err.rfind("kestrum-scan: cannot keep a backup: Not a directory '" + plain + "/sub'", 0), 0u)
+      << r.err;
+  EXPECT_TRUE(ReadFile(path) == sick);
+}
+
+// What the dry run says for each line of the real run.
+std::string Predicted(std::string line) {
+  const std::vector<std::pair<std::string, std::string>> words = {
+      {": not disinfected: ", ": would refuse: "},
+      {": disinfected", ": would disinfect"},
+      {"; an interrupted repair completed", "; would complete an interrupted repair"},
+      {" bytes that followed the virus body removed", " bytes that follow the virus body"},
+      {" layers of the virus removed", " layers of the virus"},
+  };
+  for (const auto& [real, dry] : words) {
+    size_t at = line.find(real);
+    if (at == std::string::npos) continue;
+    line.replace(at, real.size(), dry);
+    if (dry.rfind(" ", 0) == 0) {
+      // "; N ..." becomes "; would remove N ...".
+      size_t number = line.rfind("; ", at);
+      line.insert(number + 2, "would remove ");
+    }
+  }
+  return line;
+}
+
+TEST(DryRun, SaysWhatTheRepairThenDoesAndChangesNothing) {
+  ScratchDir dir;
+  std::vector<Sample> samples = EveryKindOfRepair();
+  const std::string clean = infected::CleanCom(2000, 8);
+  samples.push_back({"c/HEADER.EXE", HeaderInfected(infected::CleanExe(2000, 6)), 0644, ""});
+  samples.push_back(
+      {"c/HALF.COM", clean.substr(0, 3) + infected::Infect(clean).substr(3), 0644, clean});
+  samples.push_back({"c/CLEAN.COM", clean, 0644, clean});
+  const std::map<std::string, Meta> metas = MakeTree(dir, samples);
+  const std::map<std::string, std::string> tree = testsupport::ReadTree(dir.Path("tree"));
+  const std::vector<std::string> args = {"--masks", "*.COM,*.EXE", "--disinfect", dir.Path("tree")};
+
+  std::vector<std::string> dryArgs = args;
+  dryArgs.push_back("--dry-run");
+  RunResult dry = ScanWith(dryArgs);
+  EXPECT_TRUE(testsupport::ReadTree(dir.Path("tree")) == tree);
+  for (const auto& [path, meta] : metas) ExpectSameMeta(MetaOf(path), meta);
+  dryArgs.push_back("--json");
+  RunResult dryJson = ScanWith(dryArgs);
+  EXPECT_NE(dryJson.out.find(",\"dryRun\":true,\"wouldDisinfect\":true,\"layers\":2,"),
+            std::string::npos);
+  EXPECT_TRUE(testsupport::ReadTree(dir.Path("tree")) == tree);
+
+  RunResult real = ScanWith(args);
+  EXPECT_EQ(dry.status, real.status);
+  EXPECT_EQ(real.status, 2);  // the EXE header is refused
+  std::vector<std::string> expected;
+  for (const std::string& line : Lines(real.out)) expected.push_back(Predicted(line));
+  EXPECT_EQ(Lines(dry.out), expected);
+  // The words of each kind.
+  for (const char* words :
+       {"TWICE.COM: would disinfect; would remove 2 layers of the virus\n",
+        "TAIL.COM: would disinfect; would remove 700 bytes that follow the virus body\n",
+        "HEADER.EXE: would refuse: the entry point is in the EXE header\n",
+        "HALF.COM: would disinfect; would complete an interrupted repair\n"}) {
+    EXPECT_NE(dry.out.find(words), std::string::npos) << words << dry.out;
+  }
+  EXPECT_NE(dry.err.find("9 files tested, 8 infected, 7 would be disinfected, 1 errors, "),
+            std::string::npos)
+      << dry.err;
+  for (const Sample& s : samples) {
+    if (!s.after.empty()) {
+      EXPECT_TRUE(ReadFile(dir.Path("tree/" + s.name)) == s.after) << s.name;
+    }
+  }
+}
+
+// A file inside a disk image: the dry run reads it through the image's volume, and a backup,
+// which keeps host files only, refuses it, so that it is not repaired.
+TEST(DryRun, AFileInsideADiskImage) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(4000, 11);
+  std::string image =
+      diskimages::MakeImage(dir, "fat12-1440",
+                            {{"PAC.COM", infected::Infect(infected::Infect(clean, 1), 2),
+                              "::/GAMES/PAC.COM", 1262304000}});
+  const std::string bytes = ReadFile(image);
+  const std::string pac = image + "//A:/GAMES/PAC.COM";
+  RunResult r = ScanWith({"--disinfect", "--dry-run", image});
+  EXPECT_EQ(r.out, pac + ": TarnVirus.1303 FOUND\n" + pac +
+                       ": would disinfect; would remove 2 layers of the virus\n");
+  EXPECT_TRUE(ReadFile(image) == bytes);
+  r = ScanWith({"--disinfect", "--backup", dir.Path("saved"), image});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, pac + ": TarnVirus.1303 FOUND\n" + pac +
+                       ": not disinfected: backup failed: Operation not supported\n");
+  EXPECT_TRUE(ReadFile(image) == bytes);
+}
+
+TEST(ScanLog, HeaderEveryResultAndTheSummaryAreAdded) {
+  ScratchDir dir;
+  std::string sick = dir.WriteFile("tree/A.COM", infected::Infect(infected::CleanCom(2000, 1)));
+  const std::string log = dir.Path("run.log");
+  dir.WriteFile("run.log", "kept\n");
+  RunResult r = ScanWith({"--json", "--log", log, dir.Path("tree"), dir.Path("gone")});
+  EXPECT_EQ(r.status, 2);
+  r = ScanWith({"--log=" + log, "--disinfect", "--masks", "*.COM", sick});
+  EXPECT_EQ(r.status, 1);
+  std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), 9u) << ReadFile(log);
+  EXPECT_EQ(lines[0], "kept");
+  // The program, its version, the time, the host and the arguments, quoted where a shell
+  // needs it.
+  EXPECT_EQ(lines[1].rfind("kestrum-scan ", 0), 0u);
+  EXPECT_NE(lines[1].find(" on "), std::string::npos);
+  EXPECT_EQ(lines[1].substr(lines[1].find(": kestrum-scan")),
+            ": kestrum-scan --json --log " + log + " " + dir.Path("tree") + " " + dir.Path("gone"));
+  // With --json the log still has the text lines.
+  EXPECT_EQ(lines[2], sick + ": TarnVirus.1303 FOUND");
+  EXPECT_EQ(lines[3], dir.Path("gone") + ": error: cannot walk: No such file or directory");
+  EXPECT_EQ(
+      lines[4].rfind("kestrum-scan: 1 files tested, 1 infected, 0 disinfected, 1 errors, ", 0), 0u);
+  EXPECT_EQ(lines[5].substr(lines[5].find(": kestrum-scan")),
+            ": kestrum-scan --log=" + log + " --disinfect --masks '*.COM' " + sick);
+  EXPECT_EQ(lines[6], sick + ": TarnVirus.1303 FOUND");
+  EXPECT_EQ(lines[7], sick + ": disinfected");
+  EXPECT_EQ(
+      lines[8].rfind("kestrum-scan: 1 files tested, 1 infected, 1 disinfected, 0 errors, ", 0), 0u);
+
+  // A log that cannot be written stops the run before anything is looked at.
+  sick = dir.WriteFile("tree/A.COM", infected::Infect(infected::CleanCom(2000, 1)));
+  r = ScanWith({"--log", dir.Path("tree"), "--disinfect", sick});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err.rfind("kestrum-scan: cannot write the log: Is a directory '" + dir.Path("tree") + "'\n",
+                  0),
+      0u)
+      << r.err;
+  EXPECT_TRUE(ReadFile(sick) == infected::Infect(infected::CleanCom(2000, 1)));
+}
+
+TEST(Backup, OptionsThatDoNotGoTogether) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--backup", "/tmp/x", "/tmp"},
+           {"--dry-run", "/tmp"},
+           {"--restore", "/tmp/x", "--disinfect"},
+           {"--disinfect", "--dry-run", "--backup", "/tmp/x", "/tmp"},
+           {"--backup"},
+           {"--log"}}) {
+    RunResult r = ScanWith(args);
+    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Try 'kestrum-scan --help' for more information.\n"), std::string::npos);
+  }
+}
+
+}  // namespace
