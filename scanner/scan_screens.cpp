@@ -11,6 +11,7 @@
 #include "console/video.h"
 #include "platform/config.h"
 #include "platform/dos.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "scanner/detect.h"
 #include "scanner/json_text.h"
@@ -270,6 +271,38 @@ int16_t NextScanFile(char* path) {
   }
 }
 
+// The infection dialog's client area: 49 columns; its Continue button stands on row 8.
+constexpr int16_t kDialogColumns = 60 - 10 - 1;
+constexpr int16_t kButtonRow = 8;
+// The path and its point take at most two rows of the dialog, so that what follows ("Found
+// TarnVirus.1303!", then "File desinfected!" or the reason of a failed repair on the rows
+// left) still ends above the button.  A file name too long for two rows may take a third.
+constexpr size_t kDialogPathLength = 2 * size_t(kDialogColumns) - 2;
+constexpr size_t kDialogPathLongest = 3 * size_t(kDialogColumns) - 2;
+constexpr char kEllipsis[] = "...";
+constexpr size_t kEllipsisLength = sizeof kEllipsis - 1;
+
+// Shortens a path for the infection dialog in place: a path too long for its rows keeps its
+// beginning and its file name (with the separator before it), "..." between them.  Only a
+// name that even three rows cannot hold is cut too: its beginning and its end are kept.
+void ShortenForDialog(char* shown) {
+  size_t length = strlen(shown);
+  if (length <= kDialogPathLength) return;
+  // The file name, with the separator before it: the system's, or DOS's in a disk image's
+  // path as the screen shows it.
+  const char* name = platform::FileNamePart(shown);
+  if (const char* dos = strrchr(shown, '\\'); dos != nullptr && dos + 1 > name) name = dos + 1;
+  if (name > shown) --name;
+  size_t tail = length - size_t(name - shown);
+  size_t limit = kDialogPathLength;
+  if (tail + kEllipsisLength + 1 > limit) limit = kDialogPathLongest;
+  if (length <= limit) return;
+  if (tail + kEllipsisLength + 1 > limit) tail = (limit - kEllipsisLength) / 2;
+  size_t head = limit - kEllipsisLength - tail;
+  memmove(shown + head + kEllipsisLength, shown + length - tail, tail + 1);
+  memcpy(shown + head, kEllipsis, kEllipsisLength);
+}
+
 }  // namespace
 
 void InfectionDialog(const char* path) {
@@ -281,6 +314,7 @@ void InfectionDialog(const char* path) {
   static char shown[kShownPathSize];
   static char text[kShownPathSize + 8];
   platform::PathForDisplay(path, shown, sizeof shown);
+  ShortenForDialog(shown);
   snprintf(text, sizeof text, "\r\n%s.\r\n", shown);
   WindowWrite(text, &win);
   WindowWrite("Found TarnVirus.1303!\r\n", &win);
@@ -299,18 +333,37 @@ void InfectionDialog(const char* path) {
     } else {
       ++ScanRecordTotals.failed;
       ScanRecordNote(path, "not disinfected", reason);
-      // On the rows of "File desinfected!", kept short of the button's row.
-      char line[3 * 49 - 8];
-      char shownReason[sizeof line - 27];
-      platform::PathForDisplay(reason, shownReason, sizeof shownReason);
-      snprintf(line, sizeof line, "\r\n\r\nFile not desinfected: %s.", shownReason);
-      WindowWrite(line, &win);
+      // From the row of "File desinfected!" to the row above the button, short of its last
+      // cell; a reason too long for those rows ends in "..." (the record has it whole).
+      WindowWrite("\r\n\r\n", &win);
+      constexpr char kNotDone[] = "File not desinfected: ";
+      constexpr size_t kMaxCells = 3 * size_t(kDialogColumns) - 1;
+      int16_t rows = int16_t(kButtonRow - win.cursorRow);
+      size_t cells = rows > 0 ? size_t(rows) * size_t(kDialogColumns) - 1 : 0;
+      if (cells > kMaxCells) cells = kMaxCells;
+      char line[kMaxCells + 1];
+      char shownReason[sizeof reason];
+      size_t length = platform::PathForDisplay(reason, shownReason, sizeof shownReason);
+      constexpr size_t kAround = sizeof kNotDone - 1 + 1;  // the words before, the point after
+      size_t room = cells > kAround ? cells - kAround : 0;
+      const char* end = ".";
+      if (length > room) {
+        length = room > kEllipsisLength ? room - kEllipsisLength : 0;
+        end = kEllipsis;
+      }
+      size_t at = 0;
+      memcpy(line, kNotDone, sizeof kNotDone - 1);
+      at += sizeof kNotDone - 1;
+      memcpy(line + at, shownReason, length);
+      at += length;
+      memcpy(line + at, end, strlen(end) + 1);
+      if (cells > 0) WindowWrite(line, &win);
       BeepError();
     }
-    ButtonFocused(16, 8, kContinue, &win);
+    ButtonFocused(16, kButtonRow, kContinue, &win);
     while (dos::ConsoleInputNoEcho() != kKeyEnter) {
     }
-    ButtonPress(16, 8, kContinue, &win);
+    ButtonPress(16, kButtonRow, kContinue, &win);
   }
   DialogClose(&win);
 }

@@ -250,6 +250,68 @@ TEST_F(ScanScreens, ARepairThatFailsSaysSoWithItsReasonAndABeep) {
                 Summary(1, 1, 0, 1));
 }
 
+// A relative path of length characters: the directory top, directories of up to 50
+// characters, the file name.
+std::string LongPath(char top, size_t length, const std::string& name) {
+  const std::string file = "/" + name;
+  std::string path(1, top);
+  while (path.size() + file.size() < length) {
+    size_t left = length - path.size() - file.size() - 1;  // after the next separator
+    size_t part = std::min<size_t>(50, left);
+    if (left - part == 1) --part;  // a separator alone cannot follow
+    std::string directory = "d" + std::to_string(path.size());
+    directory.resize(part, '-');
+    path += "/" + directory;
+  }
+  return path + file;
+}
+
+// A path that its two rows of the infection dialog cannot hold is shown there shortened, its
+// beginning and its file name around "...", so that the result and the Continue button keep
+// their rows, whether the repair succeeds or fails; a file name too long for two rows takes a
+// third, and the reason of a failure what is left.  The status window shows the path whole.
+TEST_F(ScanScreens, ALongPathIsShortenedInTheInfectionDialog) {
+  std::string clean = infected::CleanCom(3000, 7);
+  std::string sick = infected::Infect(clean);
+  void (*oldHandler)(int) = signal(SIGIO, SIG_IGN);
+  struct Case {
+    size_t length;
+    std::string name;
+  };
+  const Case cases[] = {
+      {100, "PAC.COM"},
+      {200, "SPACE-INVADERS-DELUXE-EDITION.COM"},
+      {400, "A-PROGRAM-WHOSE-NAME-GOES-ON-" + std::string(67, 'N') + ".COM"},
+  };
+  int top = 0;
+  for (const Case& c : cases) {
+    size_t length = c.length;
+    for (bool fails : {false, true}) {
+      std::string path = LongPath(char('a' + top++), length, c.name);
+      ASSERT_EQ(path.size(), length) << path;
+      std::string name = "scan_long_path_" + std::to_string(length) +
+                         (fails ? "_not_disinfected" : "_disinfected");
+      SCOPED_TRACE(name);
+      dir_.WriteFile(path, sick, 0640);
+      // A read lease makes the open for writing fail (see above).
+      int holder = fails ? open(path.c_str(), O_RDONLY) : -1;
+      if (fails) {
+        ASSERT_EQ(fcntl(holder, F_SETLEASE, F_RDLCK), 0);
+      }
+      const char* result = fails ? "File not desinfected" : kDone;
+      Script script({{kAbout, "Enter"}, {kQuestion, "Enter"}, {result, "Enter"}, {kPrompt, "x"}});
+      EXPECT_EQ(Scan(path.substr(0, 1).c_str()), 0);
+      if (fails) {
+        fcntl(holder, F_SETLEASE, F_UNLCK);
+        close(holder);
+      }
+      EXPECT_EQ(ReadFile(path), fails ? sick : clean);
+      golden::ExpectCells(CellsOf(script.ShotAt(2)), name.c_str());
+    }
+  }
+  signal(SIGIO, oldHandler);
+}
+
 TEST_F(ScanScreens, CancelLeavesTheInfectedFileAsItWas) {
   std::string sick = infected::Infect(infected::CleanCom(3000, 7));
   std::string path = dir_.WriteFile("t/PAC.COM", sick, 0640);
