@@ -21,10 +21,15 @@ constexpr ExtensionRule kExtensions[] = {
 }  // namespace
 
 EntryRule EntryRuleDos(const char* path) {
-  const char* point = strchr(path, '.');
-  const char* extension = point != nullptr ? point + 1 : "";
+  // The file name follows the last separator DOS knows (a backslash, a slash, a drive's colon).
+  const char* name = path;
+  for (const char* p = path; *p != '\0'; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
+  }
+  const char* point = strrchr(name, '.');
+  if (point == nullptr) return kRuleNone;
   for (const ExtensionRule& e : kExtensions) {
-    if (strcmp(extension, e.extension) == 0) return e.rule;
+    if (strcmp(point + 1, e.extension) == 0) return e.rule;
   }
   return kRuleNone;
 }

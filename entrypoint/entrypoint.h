@@ -51,8 +51,9 @@ struct EntryPointResult {
 // The rule an extension selects.
 enum EntryRule : uint8_t { kRuleNone, kRuleCom, kRuleExe, kRuleSys, kRuleObj };
 
-// DOS: the extension is everything after the first point of the whole path, compared
-// exactly, in upper case.
+// DOS: the extension is what follows the point of the file name (the part after the last
+// backslash, slash or drive colon; a directory's name may hold a point too), compared exactly,
+// in upper case, as DOS gives names.
 EntryRule EntryRuleDos(const char* path);
 // A host: the extension is what follows the last point of the file name (the part after the
 // last separator), compared without regard to the case of ASCII letters.
@@ -75,6 +76,6 @@ EntryPointResult LocateEntryPoint(const char* path, int fd);
 uint32_t GetEntryPoint(const char* path, int fd);
 
 // The fatal end of the locator: the failure's message, ": " and the system's text for error
-// ("unexpected end of file" for an error of 0) on standard error with a line feed, a bell on standard output, fd closed (when it is not
-// negative), exit status 1.
+// ("unexpected end of file" for an error of 0) on standard error with a line feed, a bell on
+// standard output, fd closed (when it is not negative), exit status 1.
 [[noreturn]] void EntryPointFatal(const EntryFailure* failure, int error, int fd);

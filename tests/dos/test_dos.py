@@ -175,13 +175,14 @@ class ScreenTest(DosTest):
         if not os.path.exists(os.path.join(ROOT, "scanner", "scan_screens.cpp")):
             self.skipTest("KESTRUM.EXE has no scan screens in this tree yet")
         self.install("SCREENS.EXE", "KESTRUM.EXE")
-        make_samples(os.path.join(self.drive, "INFECTED"))
+        # Below a directory with a point in its name, which is no extension of the files'.
+        make_samples(os.path.join(self.drive, "GAMES", "OLD.DIR", "INFECTED"))
         host_tree = tempfile.mkdtemp(prefix="host-tree.")
         self.addCleanup(shutil.rmtree, host_tree, ignore_errors=True)
-        make_samples(os.path.join(host_tree, "INFECTED"))
+        make_samples(os.path.join(host_tree, "GAMES", "OLD.DIR", "INFECTED"))
         for name in ("READY.TXT", "KEY.TXT"):
             open(os.path.join(self.drive, name), "wb").close()
-        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\INFECTED > OUT.TXT"]
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\GAMES > OUT.TXT"]
         answered = []
         with dosbox.Session(display, self.drive, commands) as s:
             s.wait_file("READY.TXT", b"GLYPHS")
@@ -209,8 +210,8 @@ class ScreenTest(DosTest):
         self.assertEqual(answered, ["about", "question", "disinfected", "question",
                                     "disinfected", "prompt"])
         self.assertEqual(result.statuses, [0, 0])
-        host("kestrum-scan", "--disinfect", "INFECTED", cwd=host_tree)
-        dos_files = {k: v for k, v in tree_bytes(self.drive).items() if k.startswith("INFECTED/")}
+        host("kestrum-scan", "--disinfect", "GAMES", cwd=host_tree)
+        dos_files = {k: v for k, v in tree_bytes(self.drive).items() if k.startswith("GAMES/")}
         host_files = tree_bytes(host_tree)
         self.assertEqual(sorted(dos_files), sorted(host_files))
         for name in host_files:
@@ -342,6 +343,9 @@ class KscanTest(DosTest):
             # Object records without an end: the locator reads past the last one.
             with open(os.path.join(drive, "GAMES", "BROKEN.OBJ"), "wb") as f:
                 f.write(bytes(2000))
+            # Directories with a point in their name: the extension is the file name's.
+            make_samples(os.path.join(drive, "GAMES", "OLD.DIR"))
+            make_samples(os.path.join(drive, "GAMES", "V1.2", "SAVE.COM"))
 
         masks = "*.COM,*.EXE,*.OBJ"
         dos = self.scan_both("--disinfect --masks %s INFECTED GAMES" % masks,
@@ -351,6 +355,8 @@ class KscanTest(DosTest):
                                 r"\(WAS [0-9: -]+, NOW [0-9: -]+\)$")
         self.assertEqual([stamp_lost.sub(r"\1", line) for line in dos_lines], host_lines)
         self.assertIn("INFECTED/GAME.EXE: DISINFECTED", host_lines)
+        self.assertIn("GAMES/OLD.DIR/HELLO.COM: DISINFECTED", host_lines)
+        self.assertIn("GAMES/V1.2/SAVE.COM/GAME.EXE: DISINFECTED", host_lines)
         lost = [line for line in dos_lines if stamp_lost.match(line)]
         self.assertEqual(dos_status, 2 if lost else host_status)
         self.assertIn(dos_status, (1, 2))
