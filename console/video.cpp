@@ -61,11 +61,11 @@ uint16_t NormalisedMode() {
 }  // namespace
 
 // The hardware buffer, or the one a multitasker hands out in its place.  The DESQview check:
-// the set-date service with the words "DE" and "SQ", a date plain DOS refuses with FFh.
+// 2B01h with the words "DE" and "SQ", a date plain DOS refuses with FFh.
 void ProbeMultitasker() {
   pc::FarAddress hardware = {
       VideoMode == pc::kModeMono ? pc::kMonoTextSegment : pc::kColourTextSegment, 0};
-  bool present = dos::SetDate(0x4445, 0x53, 0x51) != 0xFF;
+  bool present = dos::DesqviewCheck() != 0xFF;
   VideoBuffer = present ? pc::BiosShadowVideoBuffer(hardware) : hardware;
 }
 

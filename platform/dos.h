@@ -192,9 +192,12 @@ uint8_t GetCtrlBreakCheck();
 void SetCtrlBreakCheck(uint8_t on);
 
 // 2Bh: sets the date (CX year, DH month, DL day).  Answers AL: 0 when the date was taken,
-// FFh when it is not a valid date.  A multitasker's installation check passes its own words
-// here, which plain DOS refuses.
+// FFh when it is not a valid date.
 uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day);
+// 2B01h with CX = 'DE' and DX = 'SQ': DESQview's installation check.  Answers AL: FFh when no
+// DESQview answered (plain DOS takes the call for a set-date one and refuses the date), any
+// other value when it is there.
+uint8_t DesqviewCheck();
 
 // 0Bh: FFh when a character waits at the console, else 0.
 uint8_t InputStatus();

@@ -465,6 +465,14 @@ uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day) {
   return pc::Low(r.ax);
 }
 
+uint8_t DesqviewCheck() {
+  pc::Registers r = WithAx(0x2B01);
+  r.cx = 0x4445;  // 'DE'
+  r.dx = 0x5351;  // 'SQ'
+  Call(&r);
+  return pc::Low(r.ax);
+}
+
 uint8_t InputStatus() {
   pc::Registers r = WithAx(0x0B00);
   Call(&r);

@@ -11,6 +11,7 @@
 
 #include "console/sound.h"
 #include "console/timer.h"
+#include "console/video.h"
 #include "platform/dos.h"
 #include "platform/pc.h"
 #include "platform/program.h"
@@ -270,6 +271,36 @@ void CheckDos(const char* self) {
   Check("no character waits at the console", dos::InputStatus() == 0);
 }
 
+// DOS's services as the program sends them: a handler in front of DOS on interrupt 21h notes
+// the registers of function 2Bh and answers it itself (FFh: no multitasker); every other call
+// goes on to DOS.
+pc::FarAddress dosEntry;
+pc::Registers setDateCall;
+volatile uint16_t setDateCalls = 0;
+void InFrontOfDos(pc::Registers* r) {
+  if (pc::High(r->ax) != 0x2B) {
+    pc::CallAsInterrupt(dosEntry, r);
+    return;
+  }
+  setDateCall = *r;
+  setDateCalls = uint16_t(setDateCalls + 1);
+  r->ax = pc::Word(0x2B, 0xFF);
+}
+
+void CheckMultitaskerCheck() {
+  dosEntry = pc::GetVector(0x21);
+  pc::SetVector(0x21, pc::HandlerAddress(InFrontOfDos));
+  ProbeMultitasker();
+  pc::SetVector(0x21, dosEntry);
+  char detail[80];
+  snprintf(detail, sizeof detail, "%u calls, ax %04X cx %04X dx %04X", setDateCalls, setDateCall.ax,
+           setDateCall.cx, setDateCall.dx);
+  Check("the DESQview check is 2B01h with 'DE' and 'SQ'",
+        setDateCalls == 1 && setDateCall.ax == 0x2B01 && setDateCall.cx == 0x4445 &&
+            setDateCall.dx == 0x5351,
+        detail);
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
@@ -290,6 +321,7 @@ int ProgramMain(int argc, char** argv) {
   CheckFarMemory();
   CheckRuntime();
   CheckDos(argv[0]);
+  CheckMultitaskerCheck();
   CheckTimerHook();
   Say("done\n");
   return doscheck::failures == 0 ? 0 : 1;

@@ -97,4 +97,10 @@ uint8_t SetDate(uint16_t year, uint8_t month, uint8_t day) {
   return 0;
 }
 
+// No multitasker runs beneath the host's DOS: the call is a set-date call with a date DOS
+// refuses, as on plain DOS.
+uint8_t DesqviewCheck() {
+  return SetDate(0x4445, 0x53, 0x51);
+}
+
 }  // namespace dos
