@@ -118,8 +118,26 @@ bool afterCarriageReturn[3] = {false, false, false};
 
 int32_t WriteTextNow(int handle, const void* bytes, size_t count);
 
+// Text on the screen through the video BIOS's teletype output, for a standard error that
+// cannot be written (its handle lost, say): the line that tells why the program ends is never
+// lost with it.
+void BiosText(const void* bytes, size_t count) {
+  const uint8_t* p = static_cast<const uint8_t*>(bytes);
+  for (size_t i = 0; i < count; ++i) {
+    if (p[i] == '\n' && (i == 0 || p[i - 1] != '\r')) {
+      pc::Registers r = WithAx(0x0E0D);
+      r.bx = 0x0007;
+      dosm::Interrupt(0x10, &r);
+    }
+    pc::Registers r = WithAx(pc::Word(0x0E, p[i]));
+    r.bx = 0x0007;
+    dosm::Interrupt(0x10, &r);
+  }
+}
+
 int32_t WriteText(int handle, const void* bytes, size_t count) {
   int32_t wrote = WriteTextNow(handle, bytes, count);
+  if (wrote < 0 && handle == kStderr) BiosText(bytes, count);
   // DOS has shown "^C" itself.
   if (dosm::breakRequested) Terminate(dosm::kBreakStatus);
   return wrote;
@@ -359,12 +377,11 @@ uint16_t SystemFileEntries() {
 
 }  // namespace
 
-// Not DOS 3.3's 67h, which takes the new table from memory outside the program: an EXE that
-// holds all the memory DOS gave it is refused, and DOSBox puts the table in its own internal
-// memory, where its FAT layer writes over it as soon as an imgmount'ed drive is first used (the
+// Not 67h: DOS before 3.3 has none, and DOSBox puts the new table in its own internal memory,
+// where its FAT layer writes over it as soon as an imgmount'ed drive is first used (the
 // standard handles then lead nowhere, and the program's output is lost).  The table goes into
-// the program's own memory instead, where DOS looks for it through the prefix as it does on
-// every handle call; its entries are copied from the one in use.
+// the program's own memory instead, where DOS looks for it through the prefix on every handle
+// call (since DOS 3.0); its entries are copied from the one in use.
 int SetHandleCount(uint16_t count) {
   uint16_t psp = ProgramSegmentPrefix;
   uint16_t have = dosm::PeekWord(psp, kJobFileCount);

@@ -3,7 +3,8 @@
 // registers called through an int instruction and through CallAsInterrupt), calls to other
 // handlers, far memory, the BIOS data area and clock, the heap, and the runtime's formatting
 // and 64-bit division.  One line per check, "ok NAME" or "FAILED NAME: what differed", then
-// "done".  PLATFORM.EXE BREAK: Ctrl-C outside the program's screen.
+// "done".  PLATFORM.EXE BREAK: Ctrl-C outside the program's screen.  PLATFORM.EXE SCREEN: the
+// screen's text on standard output.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -301,9 +302,45 @@ void CheckMultitaskerCheck() {
         detail);
 }
 
+// A program whose standard error is lost (its handle closed, or its table overwritten) still
+// shows why it ends: the text goes to the screen through the BIOS.
+void CheckLostStandardError() {
+  static const char text[] = "PLATFORM: standard error lost\n";
+  dos::Close(dos::kStderr);
+  dos::Write(dos::kStderr, text, sizeof text - 1);
+  bool shown = false;
+  for (uint16_t row = 0; row < 25 && !shown; ++row) {
+    uint8_t cells[160];
+    pc::ReadCells(pc::FarAddress{pc::kColourTextSegment, uint16_t(row * 160)}, cells, 80);
+    char line[81];
+    for (int i = 0; i < 80; ++i) line[i] = static_cast<char>(cells[2 * i]);
+    line[80] = '\0';
+    shown = strncmp(line, text, sizeof text - 2) == 0;
+  }
+  Check("a line on a lost standard error shows on the screen", shown);
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "SCREEN") == 0) {
+    // The text of the screen as earlier commands left it, row by row, for the tests to read
+    // what went to standard error (which DOS cannot redirect).
+    for (uint16_t row = 0; row < 25; ++row) {
+      uint8_t cells[160];
+      pc::ReadCells(pc::FarAddress{pc::kColourTextSegment, uint16_t(row * 160)}, cells, 80);
+      char line[82];
+      int n = 0;
+      for (int i = 0; i < 80; ++i) line[i] = static_cast<char>(cells[2 * i]);
+      for (int i = 0; i < 80; ++i) {
+        if (line[i] != ' ' && line[i] != '\0') n = i + 1;
+      }
+      line[n] = '\n';
+      line[n + 1] = '\0';
+      Say(line);
+    }
+    return 0;
+  }
   if (argc > 1 && strcmp(argv[1], "BREAK") == 0) {
     // Ctrl-C as DOS reports it: the program goes on to its next write to standard output,
     // then ends.
@@ -323,6 +360,7 @@ int ProgramMain(int argc, char** argv) {
   CheckDos(argv[0]);
   CheckMultitaskerCheck();
   CheckTimerHook();
+  CheckLostStandardError();
   Say("done\n");
   return doscheck::failures == 0 ? 0 : 1;
 }

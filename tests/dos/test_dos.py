@@ -380,6 +380,92 @@ class KscanTest(DosTest):
             self.assertEqual(dos_files["INFECTED/" + name], data)
 
 
+# Instructions an 8086 lacks, by their first byte: 186 and 286 additions (PUSHA, POPA, BOUND,
+# ARPL, PUSH and IMUL with an immediate, INS, OUTS, shifts by an immediate, ENTER, LEAVE), the
+# two-byte opcodes of 0Fh, and the 386's prefixes (FS, GS, operand and address size).
+NOT_8086 = set(range(0x60, 0x70)) | {0x0F, 0xC0, 0xC1, 0xC8, 0xC9}
+
+
+def disassembly_8086(elf, start, stop):
+    """The instructions from symbol start to symbol stop of elf, disassembled as 8086 code:
+    [(address, bytes, text)]."""
+    symbols = {}
+    for line in subprocess.run(["nm", elf], capture_output=True, text=True,
+                               check=True).stdout.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            symbols[parts[2]] = int(parts[0], 16)
+    listing = subprocess.run(["objdump", "-d", "-m", "i8086", "--start-address=%d" % symbols[start],
+                              "--stop-address=%d" % symbols[stop], elf],
+                             capture_output=True, text=True, check=True).stdout
+    instructions = []
+    for line in listing.splitlines():
+        fields = line.split("\t")
+        if len(fields) >= 3 and fields[0].strip().endswith(":"):
+            address = int(fields[0].strip()[:-1], 16)
+            instructions.append((address, bytes.fromhex(fields[1].replace(" ", "")), fields[2]))
+    return symbols, instructions
+
+
+class StartTest(DosTest):
+    """What the DOS programs' start-up refuses, and the line that says why, in one DOSBox
+    session: a processor older than the 386 (KSCAN.EXE with the check's verdict turned, since
+    DOSBox has no older one), and a command line longer than the command tail holds."""
+
+    def test_start_up_refuses_an_old_processor_and_a_cut_command_line(self):
+        if shutil.which("objdump") is None or shutil.which("nm") is None:
+            self.skipTest("binutils' objdump and nm read the processor check")
+        elf = os.path.join(DOS_BUILD, "KSCAN.EXE.elf")
+        symbols, check = disassembly_8086(elf, "_start", "Start386")
+        # Everything before the first 386 instruction is 8086 code.
+        self.assertGreater(len(check), 10)
+        for address, code, text in check:
+            self.assertNotIn(code[0], NOT_8086, "%04X: %s" % (address, text))
+            self.assertNotIn("%e", text, "%04X: %s" % (address, text))
+        # The verdict's branch, turned into no jump: the path an 8086 or 80286 takes.
+        branch = [code for address, code, _ in check if address == symbols["CpuCheckBranch"]]
+        self.assertEqual(len(branch), 1)
+        self.assertEqual(branch[0][0], 0x75)  # jnz, to the 386 code
+        with open(os.path.join(DOS_BUILD, "KSCAN.EXE"), "rb") as f:
+            exe = bytearray(f.read())
+        whole = b"".join(code for _, code, _ in check)
+        at = exe.find(whole)
+        self.assertGreater(at, 0)
+        self.assertEqual(exe.find(whole, at + 1), -1)
+        at += symbols["CpuCheckBranch"] - symbols["_start"]
+        exe[at:at + 2] = b"\x90\x90"
+        with open(os.path.join(self.drive, "OLDCPU.EXE"), "wb") as f:
+            f.write(exe)
+
+        # Twenty-five directories named on the command line, the last one infected: 150 bytes
+        # of arguments, of which DOS passes the first 126.
+        names = ["DIR%02d" % i for i in range(1, 26)]
+        for name in names:
+            os.mkdir(os.path.join(self.drive, name))
+        make_samples(os.path.join(self.drive, names[-1]))
+        line = " ".join(names)
+        self.install("KSCAN.EXE", "PLATFORM.EXE")
+        result = self.run_dos("OLDCPU.EXE C:\\ > OLDCPU.TXT",
+                              "KSCAN.EXE %s > CUT.TXT" % line,
+                              "SET CMDLINE=KSCAN.EXE %s" % line,
+                              "KSCAN.EXE %s > WHOLE.TXT" % line,
+                              # A CMDLINE left from another program's command is not this one's.
+                              "PLATFORM.EXE %s > OTHER.TXT" % line,
+                              "PLATFORM.EXE SCREEN > SCREEN.TXT")
+        screen = dos_text(result.read("SCREEN.TXT")).splitlines()
+        self.assertEqual(result.read("OLDCPU.TXT"), b"")
+        self.assertEqual(result.read("CUT.TXT"), b"")
+        self.assertEqual(result.read("OTHER.TXT"), b"")
+        self.assertEqual([row for row in screen if row.startswith(("Kestrum needs", "command"))],
+                         ["Kestrum needs an 80386 or later.", "command line too long",
+                          "command line too long"])
+        _, out, _ = host("kestrum-scan", *names, cwd=self.drive)
+        self.assertEqual(sorted(dos_text(result.read("WHOLE.TXT")).replace("\\", "/").upper()
+                                .splitlines()), sorted(out.upper().splitlines()))
+        self.assertEqual(len(out.splitlines()), 2)
+        self.assertEqual([result.statuses[i] for i in (0, 1, 3, 4)], [3, 3, 1, 3])
+
+
 class DriveTest(DosTest):
     """KSCAN.EXE on drives that are no mounted host folder, in one DOSBox session: a FAT12
     floppy image made here and attached with imgmount (scanned by the session's first run of
