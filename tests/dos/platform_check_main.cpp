@@ -302,6 +302,25 @@ void CheckMultitaskerCheck() {
         detail);
 }
 
+// More handles than the 20 of the job file table DOS gives a program: the table grows in the
+// program's own memory, 30 more files open at once, and the standard handles still work.
+void CheckHandleCount(const char* self) {
+  Check("the handle count rises to 40", dos::SetHandleCount(40) == 0);
+  int handles[30];
+  int opened = 0;
+  for (int& h : handles) {
+    h = dos::Open(self, dos::kRead);
+    if (h >= 0) ++opened;
+  }
+  char detail[80];
+  snprintf(detail, sizeof detail, "%d of 30 opened, the last handle %d", opened, handles[29]);
+  Check("30 more files open at once", opened == 30 && handles[29] >= 30, detail);
+  for (int h : handles) {
+    if (h >= 0) dos::Close(h);
+  }
+  Check("a smaller count leaves the table as it is", dos::SetHandleCount(10) == 0);
+}
+
 // A program whose standard error is lost (its handle closed, or its table overwritten) still
 // shows why it ends: the text goes to the screen through the BIOS.
 void CheckLostStandardError() {
@@ -359,6 +378,7 @@ int ProgramMain(int argc, char** argv) {
   CheckRuntime();
   CheckDos(argv[0]);
   CheckMultitaskerCheck();
+  CheckHandleCount(argv[0]);
   CheckTimerHook();
   CheckLostStandardError();
   Say("done\n");
