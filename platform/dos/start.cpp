@@ -92,8 +92,9 @@ char Upper(char c) {
 
 // The whole command line from CMDLINE, which shells that pass lines longer than the tail set
 // to the line, the program's name first: what follows the name, or null when there is no such
-// variable, it names another program (one left from an earlier command), or it cannot be held.
-char* LineFromShell(uint16_t psp, const char* program) {
+// variable, it cannot be held, or it is not this command's (one left from an earlier command:
+// another program's, or a line that does not go on from the tail DOS passed).
+char* LineFromShell(uint16_t psp, const char* program, const char* cut) {
   uint16_t environment = dosm::PeekWord(psp, 0x2C);
   if (environment == 0 || program == nullptr) return nullptr;
   int32_t found = FindVariable(environment, "CMDLINE=");
@@ -117,6 +118,10 @@ char* LineFromShell(uint16_t psp, const char* program) {
   NamePart(program, strlen(program), &own, &ownLength);
   bool same = namedLength == ownLength && namedLength > 0;
   for (size_t i = 0; same && i < ownLength; ++i) same = Upper(named[i]) == Upper(own[i]);
+  const char* rest = p;
+  while (IsBlank(*rest)) ++rest;
+  while (IsBlank(*cut)) ++cut;
+  if (same && strncmp(rest, cut, strlen(cut)) != 0) same = false;
   if (!same) {
     free(line);
     return nullptr;
@@ -134,17 +139,16 @@ char* LineFromShell(uint16_t psp, const char* program) {
 // it ends the program, which must never work on a cut argument.
 char* CommandTail(uint16_t psp, const char* program) {
   uint8_t length = dosm::PeekByte(psp, 0x80);
-  if (length >= kFullTail) {
-    char* line = LineFromShell(psp, program);
-    if (line != nullptr) return line;
-    TooLong();
-  }
+  if (length > sizeof tail - 1) length = sizeof tail - 1;
   dosm::CopyFromFar(tail, psp, 0x81, length);
   tail[length] = '\0';
   for (uint8_t i = 0; i < length; ++i) {
     if (tail[i] == '\r') tail[i] = '\0';
   }
-  return tail;
+  if (length < kFullTail) return tail;
+  char* line = LineFromShell(psp, program, tail);
+  if (line == nullptr) TooLong();
+  return line;
 }
 
 // The arguments of text, split at blanks and tabs; a double quote keeps blanks in an argument.

@@ -449,21 +449,24 @@ class StartTest(DosTest):
                               "KSCAN.EXE %s > CUT.TXT" % line,
                               "SET CMDLINE=KSCAN.EXE %s" % line,
                               "KSCAN.EXE %s > WHOLE.TXT" % line,
-                              # A CMDLINE left from another program's command is not this one's.
+                              # A CMDLINE left from another program's command is not this one's,
                               "PLATFORM.EXE %s > OTHER.TXT" % line,
+                              # nor one whose line is not the one DOS passed the start of.
+                              "SET CMDLINE=KSCAN.EXE %s" % " ".join(reversed(names)),
+                              "KSCAN.EXE %s > STALE.TXT" % line,
                               "PLATFORM.EXE SCREEN > SCREEN.TXT")
         screen = dos_text(result.read("SCREEN.TXT")).splitlines()
         self.assertEqual(result.read("OLDCPU.TXT"), b"")
         self.assertEqual(result.read("CUT.TXT"), b"")
         self.assertEqual(result.read("OTHER.TXT"), b"")
+        self.assertEqual(result.read("STALE.TXT"), b"")
         self.assertEqual([row for row in screen if row.startswith(("Kestrum needs", "command"))],
-                         ["Kestrum needs an 80386 or later.", "command line too long",
-                          "command line too long"])
+                         ["Kestrum needs an 80386 or later."] + ["command line too long"] * 3)
         _, out, _ = host("kestrum-scan", *names, cwd=self.drive)
         self.assertEqual(sorted(dos_text(result.read("WHOLE.TXT")).replace("\\", "/").upper()
                                 .splitlines()), sorted(out.upper().splitlines()))
         self.assertEqual(len(out.splitlines()), 2)
-        self.assertEqual([result.statuses[i] for i in (0, 1, 3, 4)], [3, 3, 1, 3])
+        self.assertEqual([result.statuses[i] for i in (0, 1, 3, 4, 6)], [3, 3, 1, 3, 3])
 
 
 class DriveTest(DosTest):
