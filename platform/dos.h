@@ -85,6 +85,15 @@ int SetFileStamp(int handle, const FileStamp* stamp);
 // (DOSBox's CD-ROM drives), so there the open is refused with the error a write of nothing at
 // the file's end meets.  That write changes neither the bytes nor the date and time.
 int OpenNoLink(const char* path, Access access, platform::FileOffset* length = nullptr);
+// A symbolic link that the user names (a PATH on the command line) is followed, as find -H
+// follows one; links met inside a walk never are.  When the last component of path is a
+// symbolic link that leads to a regular file, that file's path (absolute, every link along the
+// way resolved) goes to out, of size bytes, and the answer is 1.  0 when path is no link (or
+// names nothing), or a link to a directory (walked through its own name) or to anything but a
+// regular file; -1 when it is a link that leads nowhere, or the path does not fit (LastError
+// says why).  DOS has no links: always 0.
+int ResolveNamedLink(const char* path, char* out, size_t size);
+
 // The error of an OpenNoLink whose name is a symbolic link or no regular file: on a host the
 // system's ELOOP (whose own text speaks of links only), on DOS none (0 is never an error).
 inline constexpr int kErrorNotAFile = platform::kHostRules ? 40 : 0;

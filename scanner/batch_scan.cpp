@@ -47,8 +47,11 @@ struct Totals {
 // before it is reported.
 uint32_t repairsMade = 0;
 
-// Reports the test of one file, and repairs it when it is infected and that is asked.
-void ReportFile(const char* path, FileTest& test, const Options& options, Totals* totals) {
+// Reports the test of one file, and repairs it when it is infected and that is asked: file is
+// the file tested, path the name it is reported under (the link named, for a file that a named
+// link leads to).
+void ReportFile(const char* path, const char* file, FileTest& test, const Options& options,
+                Totals* totals) {
   ++totals->tested;
   char reason[256];
   const char* error = nullptr;
@@ -114,7 +117,7 @@ void ReportFile(const char* path, FileTest& test, const Options& options, Totals
     const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
                                : options.backupDir != nullptr ? BackupRepairHooks()
                                                               : nullptr;
-    int16_t done = RepairFile(path, &report, test.identified ? &test.file : nullptr, hooks);
+    int16_t done = RepairFile(file, &report, test.identified ? &test.file : nullptr, hooks);
     if (!options.dryRun) ++repairsMade;
     char text[512];
     if (options.dryRun) {
@@ -195,6 +198,9 @@ struct Slot {
   uint32_t repairsBefore;  // repairsMade when the file was handed over
   FileTest test;
   char path[kWalkFailurePathSize];
+  // kSlotFile: the file a symbolic link named as a PATH leads to, tested under the link's name
+  // (path); empty for every other file.
+  char target[platform::kHostRules ? kWalkPathSize : 1];
   char reason[platform::kHostRules ? 192 : 1];  // kSlotImageError's
 };
 
@@ -211,9 +217,14 @@ unsigned long argumentTestedBefore = 0;
 // The image whose drives are being walked: its path's length, for the slots of its files.
 uint16_t currentContainer = 0;
 
+// The file a slot's test looks at.
+const char* TestedFile(const Slot& slot) {
+  return slot.target[0] != '\0' ? slot.target : slot.path;
+}
+
 void TestSlot(void*, int index) {
   Slot& slot = slots[index];
-  TestFile(slot.path, &slot.test, true);
+  TestFile(TestedFile(slot), &slot.test, true);
 }
 
 // Reports what a slot holds.
@@ -224,8 +235,8 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
     case kSlotFile:
       // A repair since the file was handed over may have changed it (a second name of a file
       // repaired, the same file found for a second mask): it is looked at as it is now.
-      if (slot.repairsBefore != repairsMade) TestFile(slot.path, &slot.test, true);
-      ReportFile(slot.path, slot.test, options, totals);
+      if (slot.repairsBefore != repairsMade) TestFile(TestedFile(slot), &slot.test, true);
+      ReportFile(slot.path, TestedFile(slot), slot.test, options, totals);
       return;
     case kSlotWalkFailure:
       // Part of the tree was never looked at: an error.
@@ -257,10 +268,6 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
         FormatReason(reason, sizeof reason, "cannot test", nullptr, dos::LastError());
       } else if ((attributes & dos::kAttrDirectory) != 0) {
         snprintf(reason, sizeof reason, "cannot test: a directory (end it with / to walk it)");
-      } else if (platform::kHostRules && (attributes & dos::kAttrArchive) != 0) {
-        // The path leads to a regular file that the find services did not report: the name
-        // itself is a symbolic link, which the walk never follows.
-        snprintf(reason, sizeof reason, "cannot test: a symbolic link (links are not followed)");
       } else {
         snprintf(reason, sizeof reason, "cannot test: not a regular file");
       }
@@ -292,6 +299,7 @@ Slot* NewSlot(SlotKind kind, const Options& options, Totals* totals) {
   Slot* slot = &slots[(slotFirst + slotsUsed) % slotTotal];
   slot->kind = kind;
   slot->container = currentContainer;
+  slot->target[0] = '\0';
   return slot;
 }
 
@@ -449,6 +457,27 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
   if (imagesOn && strpbrk(platform::FileNamePart(argument), "*?") == nullptr &&
       ScanIfImage(argument, true, false, options, totals)) {
     return;
+  }
+  // A symbolic link named as a file is followed, as find -H follows one: the file it leads to
+  // is tested, and repaired, under the name given (a link to a directory is walked through its
+  // name).  Links met in a walk never are.
+  if (platform::kHostRules && IsFileSpec(argument) != 0 &&
+      strpbrk(platform::FileNamePart(argument), "*?") == nullptr) {
+    static char target[sizeof Slot::target];
+    int linked = dos::ResolveNamedLink(argument, target, sizeof target);
+    if (linked < 0) {
+      char reason[256];
+      FormatReason(reason, sizeof reason, "cannot test", nullptr, dos::LastError());
+      ArgumentError(argument, reason, options, totals);
+      return;
+    }
+    if (linked > 0) {
+      Slot* slot = NewSlot(kSlotFile, options, totals);
+      PutText(slot, argument);
+      memcpy(slot->target, target, strlen(target) + 1);
+      Commit(slot, options, totals);
+      return;
+    }
   }
   size_t length = strlen(argument);
   bool ready = length < sizeof arg;

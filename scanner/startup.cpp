@@ -45,6 +45,15 @@ int16_t PrepareDrive(char* path, int16_t index) {
 }  // namespace
 
 int16_t PrepareScanWalk(char* arg) {
+  // A symbolic link named as the file to test is followed, as find -H follows one: the walk
+  // tests the file it leads to (a link to a directory is walked through its name).  Links met
+  // in a walk never are.
+  if (platform::kHostRules && IsFileSpec(arg) != 0 && strpbrk(arg, "*?") == nullptr) {
+    static char target[kScanPathSize];
+    if (dos::ResolveNamedLink(arg, target, sizeof target) == 1) {
+      memcpy(arg, target, strlen(target) + 1);
+    }
+  }
   // Disk images exist only on a host; an argument with wildcards names none.
   if (platform::kHostRules && strpbrk(arg, "*?") == nullptr) {
     EndScanWalk();

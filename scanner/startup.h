@@ -23,7 +23,9 @@ inline constexpr char kBannerCredit[] = "0.1 (c) The Kestrum Developers";
 // Prepares the walk of arg (ScanPath) with MaskList.  On a host an argument that is a disk
 // image (a FAT floppy or hard-disk image, whatever its name) is walked as the emulated PC's
 // drives, one after the other: the walk begins with the first, "IMAGE//A:/" (or C:), and
-// NextScanRoot moves on to the next.  Answers InicializarRecursión's answer.
+// NextScanRoot moves on to the next.  A symbolic link named as the file to test (no wildcards)
+// is followed: arg then holds the path of the file it leads to.  Answers InicializarRecursión's
+// answer.
 int16_t PrepareScanWalk(char* arg);
 // After the walk of one drive of an image: prepares the walk of the next in path (ScanPath), 1;
 // 0 when there is none (always for a walk that is no image's, and on DOS).

@@ -168,6 +168,23 @@ TEST(FindTest, NeverFindsLinksFifosSocketsOrDevices) {
   EXPECT_TRUE(FindAll("/dev/zero", 0x27).empty());
 }
 
+// A subdirectory that becomes a symbolic link while its parent is being walked is not entered:
+// links met inside a tree are never followed.
+TEST(FindTest, SubdirectorySwappedForALinkDuringTheWalkIsNotEntered) {
+  ScratchDir dir;
+  dir.WriteFile("t/sub/IN.COM", "x");
+  dir.WriteFile("outside/OUT.COM", "x");
+  dos::FindRecord listing;
+  ASSERT_EQ(dos::FindFirst(dir.Path("t/*.*").c_str(), 0x16, &listing), 0);
+  ASSERT_EQ(rename(dir.Path("t/sub").c_str(), dir.Path("t/old").c_str()), 0);
+  ASSERT_EQ(symlink(dir.Path("outside").c_str(), dir.Path("t/sub").c_str()), 0);
+  dos::FindRecord files;
+  EXPECT_EQ(dos::FindFirst(dir.Path("t/sub/*.COM").c_str(), 0x27, &files), -1);
+  EXPECT_TRUE(dos::LastError() == ENOTDIR || dos::LastError() == ELOOP) << dos::LastError();
+  dos::FindClose(&files);
+  dos::FindClose(&listing);
+}
+
 TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {
   ScratchDir dir;
   dir.WriteFile("sub/PAC.COM", "x");

@@ -221,6 +221,26 @@ TEST_F(ScanScreens, AcceptRepairsTheFileAndOnlyEnterGoesOn) {
   EXPECT_EQ(script.ShotAt(7).tones.size(), 6u);
 }
 
+// A symbolic link named as the file to test is followed, as find -H follows one: the file it
+// leads to is tested and repaired, and the link stays a link.
+TEST_F(ScanScreens, ALinkNamedAsTheFileIsFollowed) {
+  std::string clean = infected::CleanCom(3000, 7);
+  std::string target = dir_.WriteFile("real/SICK.COM", infected::Infect(clean));
+  ASSERT_EQ(symlink("real/SICK.COM", "PAC.COM"), 0);
+  Script script({{kAbout, "Enter"}, {kQuestion, "Enter"}, {kDone, "Enter"}, {kPrompt, "Enter"}});
+  strcpy(ScanPath, "PAC.COM");
+  ASSERT_EQ(PrepareScanWalk(ScanPath), 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(RunScan(ScanPath), 0);
+  out_ = testing::internal::GetCapturedStdout();
+  EndScanWalk();
+  EXPECT_EQ(out_, Summary(1, 1, 1, 0));
+  EXPECT_EQ(ReadFile(target), clean);
+  struct stat st;
+  ASSERT_EQ(lstat("PAC.COM", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // A read lease held on the file makes every open for writing fail at once, whoever opens it,
 // root included.  The lease holder (this process) is told of the attempt by SIGIO, ignored.
 TEST_F(ScanScreens, ARepairThatFailsSaysSoWithItsReasonAndABeep) {

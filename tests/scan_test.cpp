@@ -22,12 +22,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/infected_file.h"
-#include "tests/support/tree_gen.h"
 #include "scanner/batch_scan.h"
 #include "scanner/json_text.h"
 #include "scanner/virus.h"
 #include "tests/support.h"
+#include "tests/support/infected_file.h"
+#include "tests/support/tree_gen.h"
 
 namespace {
 
@@ -163,13 +163,47 @@ TEST(KestrumScan, ExitStatusAndErrorLines) {
                        "READFIELD: structure runs past the end of the file\"}\n"
                        "{\"type\":\"summary\",\"schema\":1,\"tested\":1,\"infected\":0,"
                        "\"disinfected\":0,\"errors\":0}\n");
+}
 
-  // A link named on the command line is not followed, and the line says so.
+// One rule for symbolic links, as find -H has it: a link named as a PATH (or in --files-from)
+// is followed, a link to a file tested and repaired as the file it leads to, under the name
+// given, a link to a directory walked through its name; links met in a tree never are.
+TEST(KestrumScan, LinksNamedAreFollowedLinksInATreeNeverAre) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(2500, 3);
+  const std::string sick = infected::Infect(clean, 3);
+  std::string target = dir.WriteFile("outside/SICK.COM", sick);
+  dir.WriteFile("outside/sub/DEEP.COM", sick);
+  dir.WriteFile("tree/OWN.COM", clean);
   std::string link = dir.Path("tree/LINK.COM");
-  ASSERT_EQ(symlink(sick.c_str(), link.c_str()), 0);
-  r = Scan({link});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, link + ": error: cannot test: a symbolic link (links are not followed)\n");
+  std::string dirLink = dir.Path("tree/DIRLINK");
+  std::string dangling = dir.Path("DANGLE.COM");
+  ASSERT_EQ(symlink("../outside/SICK.COM", link.c_str()), 0);
+  ASSERT_EQ(symlink("../outside/sub", dirLink.c_str()), 0);
+  ASSERT_EQ(symlink("MISSING.COM", dangling.c_str()), 0);
+
+  RunResult r = Scan({dir.Path("tree")});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  const std::string found = link + ": TarnVirus.1303 FOUND\n";
+  for (const char* jobs : {"1", "8"}) {
+    r = Scan({"-j", jobs, link, dirLink, dangling});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, found + dirLink + "/DEEP.COM: TarnVirus.1303 FOUND\n" + dangling +
+                         ": error: cannot test: No such file or directory\n");
+  }
+  dir.WriteFile("list", link + "\n");
+  r = Scan({"--files-from", dir.Path("list")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, found);
+
+  r = Scan({"--disinfect", link});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, found + link + ": disinfected\n");
+  EXPECT_TRUE(ReadFile(target) == clean);
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // Runs kestrum-scan's core in this process with one argument and ends with its status.

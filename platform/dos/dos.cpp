@@ -329,6 +329,10 @@ int OpenNoLink(const char* path, Access access, platform::FileOffset* length) {
   return handle;
 }
 
+int ResolveNamedLink(const char*, char*, size_t) {
+  return 0;
+}
+
 int GetFileInfo(const char* path, int handle, FileInfo* info) {
   info->device = 0;
   info->inode = 0;

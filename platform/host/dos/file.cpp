@@ -90,6 +90,26 @@ int OpenNoLink(const char* path, Access access, int64_t* length) {
   return OpenFile(path, access, length != nullptr ? length : &own, O_NOFOLLOW);
 }
 
+int ResolveNamedLink(const char* path, char* out, size_t size) {
+  if (path == nullptr || host::image::Routes(path)) return 0;
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return Fail();
+  int answer = 0;
+  size_t length = strlen(resolved);
+  if (stat(resolved, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (length < size) {
+      memcpy(out, resolved, length + 1);
+      answer = 1;
+    } else {
+      answer = FailWith(ENAMETOOLONG);
+    }
+  }
+  free(resolved);
+  return answer;
+}
+
 int Open(const char* path, Access access) {
   int64_t length;
   return OpenWithLength(path, access, &length);

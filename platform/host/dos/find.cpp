@@ -147,7 +147,9 @@ int OpenDirectory(const char* path, size_t length) {
     if (parent != nullptr && nameLength > 0 && nameLength < sizeof name && !dots) {
       memcpy(name, path + cut, nameLength);
       name[nameLength] = '\0';
-      return openat(parent->fd, name, flags);
+      // An entry of a directory being walked: a symbolic link put in its place since the
+      // listing was read is not followed.
+      return openat(parent->fd, name, flags | O_NOFOLLOW);
     }
   }
   return open(path, flags);
