@@ -169,6 +169,41 @@ class ScreenTest(DosTest):
             "kestrum: 0 files tested, 0 infected, 0 disinfected, 0 could not be tested or "
             "repaired, 1 places not searched\n"), out)
 
+    def test_kestrum_writes_the_record_so_far_before_the_locators_fatal_message(self):
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        self.install("SCREENS.EXE", "KESTRUM.EXE")
+        os.mkdir(os.path.join(self.drive, "T"))
+        # One object record of 1397 bytes and no end-of-module record after it.
+        with open(os.path.join(self.drive, "T", "CUT.OBJ"), "wb") as f:
+            f.write(b"\x80\x75\x05" + bytes(1397))
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        # PAUSE keeps the console, with the message on it, until a key.
+        commands = ["SCREENS.EXE GLYPHS", "KESTRUM.EXE C:\\T\\*.OBJ > OUT.TXT", "PAUSE"]
+        message = "módulo GetOBJep -> READFIELD: unexpected end of file"
+        with dosbox.Session(display, self.drive, commands) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            end = time.time() + 20
+            seen = ""
+            while time.time() < end and message not in seen:
+                seen = "\n".join(screenshot.text(atlas, s.screenshot()))
+                if "About Kestrum" in seen:
+                    s.key("Return")
+                time.sleep(0.2)
+            s.key("Return")
+            result = s.finish()
+        self.assertIn(message, seen)
+        self.assertEqual(result.statuses[:2], [0, 1])
+        out = dos_text(result.read("OUT.TXT"))
+        self.assertTrue(out.endswith(
+            "\nC:\\T\\CUT.OBJ: error: cannot locate entry point: GetOBJep -> READFIELD: "
+            "unexpected end of file\n"
+            "kestrum: 1 files tested, 0 infected, 0 disinfected, 1 could not be tested or "
+            "repaired\n\a"), out)
+
     def test_kestrum_repairs_the_samples_a_user_accepts_as_kestrum_scan_does(self):
         if shutil.which("xdotool") is None or display.proc is None:
             self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
