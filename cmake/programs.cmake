@@ -8,7 +8,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/kestrum_main.cpp)
   target_include_directories(append_crc PRIVATE ${CMAKE_SOURCE_DIR})
 
   add_executable(kestrum scanner/kestrum_main.cpp $<TARGET_OBJECTS:kestrum_terminal_entry>)
-  target_link_libraries(kestrum PRIVATE kestrum_core kestrum_terminal)
+  target_link_libraries(kestrum PRIVATE kestrum_core kestrum_terminal kestrum_backup)
   target_compile_definitions(kestrum PRIVATE KESTRUM_VERSION="${PROJECT_VERSION}")
   add_dependencies(kestrum append_crc)
   add_custom_command(TARGET kestrum POST_BUILD

@@ -6,11 +6,16 @@
 namespace {
 
 const BackupServices* services = nullptr;
+const char* pendingDir = nullptr;  // KeepBackupIn's, until it is opened
+bool opened = false;
 bool savedLast = false;
 int recordError = 0;
 
 int SaveBeforeChange(const char* path, int writer, const dos::FileInfo& info,
                      const dos::FileStamp& stamp) {
+  if (!opened) {
+    if (int error = OpenBackupDir(pendingDir); error != 0) return error;
+  }
   int error = services->save(path, writer, info, stamp);
   savedLast = error == 0;
   return error;
@@ -41,6 +46,20 @@ void SetBackupServices(const BackupServices* given) {
 
 const BackupServices* Backups() {
   return services;
+}
+
+int OpenBackupDir(const char* dir) {
+  int error = services->open(dir);
+  opened = error == 0;
+  return error;
+}
+
+void KeepBackupIn(const char* dir) {
+  pendingDir = dir;
+}
+
+const RepairHooks* ActiveBackupHooks() {
+  return services != nullptr && (opened || pendingDir != nullptr) ? BackupRepairHooks() : nullptr;
 }
 
 const RepairHooks* BackupRepairHooks() {

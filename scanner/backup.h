@@ -60,6 +60,14 @@ struct BackupServices {
 void SetBackupServices(const BackupServices* services);
 const BackupServices* Backups();
 
+// Opens the backup in dir now (kestrum-scan: an error at the start): 0, or an error number.
+int OpenBackupDir(const char* dir);
+// Keeps the backup in dir, opened when the first original is saved (kestrum: a backup that
+// cannot be opened fails that repair, on the screen the repair's failures have).
+void KeepBackupIn(const char* dir);
+// The backup's hooks (BackupRepairHooks) when a backup is kept, else null.
+const RepairHooks* ActiveBackupHooks();
+
 // The hooks that make a repair keep a backup through the open backup (see BackupServices),
 // and those of a dry run.  The backup's hooks note how the last repair went: whether the
 // original was saved, and the error number of a record that could not be written (0: none).

@@ -722,7 +722,7 @@ int BatchScan(int argc, char** argv, const char* version) {
     return EndRun(status);
   }
   if (options.backupDir != nullptr) {
-    if (int error = Backups()->open(options.backupDir); error != 0) {
+    if (int error = OpenBackupDir(options.backupDir); error != 0) {
       char reason[256];
       FormatReason(reason, sizeof reason, "cannot keep a backup", nullptr, error);
       scanout::CloseLog();

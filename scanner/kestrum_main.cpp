@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "scanner/backup.h"
+#include "scanner/host/backup.h"
 #endif
 
 #ifndef KESTRUM_VERSION
@@ -16,13 +18,16 @@
 namespace {
 
 const char kHelp[] =
-    "Usage: kestrum PATH\n"
+    "Usage: kestrum [--backup DIR] PATH\n"
     "Search PATH for files infected by TarnVirus.1303 on a full text screen, and repair\n"
     "each one found when asked to.  A PATH whose last part holds a point after its first\n"
     "character (such as games/*.EXE or games/PAC.COM) is a file specification for the\n"
     "matching files of one directory; any other PATH is a directory whose whole tree is\n"
     "searched for *.COM files.  Only the first argument is used.\n"
     "\n"
+    "  --backup DIR   save each file's original under DIR before its repair, as\n"
+    "                 kestrum-scan --backup does (kestrum-scan --restore DIR puts\n"
+    "                 them back); a file whose original cannot be saved is not repaired\n"
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
@@ -56,6 +61,24 @@ int ProgramMain(int argc, char** argv) {
              "kestrum (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n", KESTRUM_VERSION);
     Say(text);
     return 0;
+  }
+  // --backup DIR (or --backup=DIR) before the path: the repairs keep their originals there,
+  // and the program sees the rest of the command line as it would without it.
+  if (argc >= 2 && strncmp(argv[1], "--backup", 8) == 0 &&
+      (argv[1][8] == '\0' || argv[1][8] == '=')) {
+    const char* dir = argv[1][8] == '=' ? argv[1] + 9 : argc >= 3 ? argv[2] : "";
+    int used = argv[1][8] == '=' ? 1 : 2;
+    if (dir[0] == '\0') {
+      // A usage error ends normally, as the missing path does.
+      Say("kestrum: option requires an argument '--backup'\nTry 'kestrum --help' for more "
+          "information.\n");
+      return 0;
+    }
+    SetBackupServices(&kHostBackups);
+    KeepBackupIn(dir);
+    for (int i = 1; i + used < argc; ++i) argv[i] = argv[i + used];
+    argc -= used;
+    argv[argc] = nullptr;
   }
 #endif
   return StartUp(argc, argv);

@@ -13,6 +13,7 @@
 #include "platform/dos.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "scanner/backup.h"
 #include "scanner/detect.h"
 #include "scanner/json_text.h"
 #include "scanner/reasons.h"
@@ -320,7 +321,8 @@ void InfectionDialog(const char* path) {
   WindowWrite("Found TarnVirus.1303!\r\n", &win);
   if (ConfirmDialog(20, 15, "Desinfect file? ", "Virus Found!") != 0) {
     RepairReport report;
-    int16_t done = RepairFile(path, &report, testedKnown ? &testedFile : nullptr);
+    int16_t done =
+        RepairFile(path, &report, testedKnown ? &testedFile : nullptr, ActiveBackupHooks());
     char reason[256];
     if (report.status != kRepairDone) {
       FormatRepairReason(report, reason, sizeof reason);

@@ -144,6 +144,50 @@ TEST_F(KestrumE2e, AcceptDisinfectsInASixteenColourTerminal) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
 }
 
+// kestrum --backup DIR saves the original before the repair, with the same screens, and
+// kestrum-scan --restore puts it back; a backup that cannot be made leaves the file alone.
+TEST_F(KestrumE2e, BackupKeepsTheOriginalBehindTheSameScreens) {
+  Tmux t("screen-16color");
+  std::string clean = infected::CleanCom(3000, 7);
+  std::string sick = infected::Infect(clean);
+  mkdir((t.Dir() + "/t").c_str(), 0755);
+  std::string path = t.Dir() + "/t/PAC.COM";
+  WriteFile(path, sick, 0640);
+  t.Run("cd " + t.Dir() + " && " + KESTRUM_BIN +
+        " --backup saved t >/dev/null 2>&1; echo status $?");
+  ASSERT_TRUE(t.WaitFor("About Kestrum")) << t.Text();
+  t.Keys("Space");
+  ASSERT_TRUE(t.WaitFor("Desinfect file?")) << t.Text();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("File desinfected!")) << t.Text();
+  ExpectPane(t, "scan_disinfected", Colours::k16);
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Press any key to continue...")) << t.Text();
+  t.Keys("q");
+  ASSERT_TRUE(t.WaitFor("status 0")) << t.Text();
+  EXPECT_EQ(ReadFile(path), clean);
+  EXPECT_EQ(ReadFile(t.Dir() + "/saved/files" + path), sick);
+  testsupport::RunResult r = testsupport::Run({KESTRUM_SCAN_BIN, "--restore", t.Dir() + "/saved"});
+  EXPECT_EQ(r.out, path + ": restored\n");
+  EXPECT_EQ(ReadFile(path), sick);
+
+  WriteFile(t.Dir() + "/plain", "a file", 0644);
+  t.Run("clear; " + std::string(KESTRUM_BIN) + " --backup=plain/saved t; echo status $?");
+  ASSERT_TRUE(t.WaitFor("About Kestrum")) << t.Text();
+  t.Keys("Space");
+  ASSERT_TRUE(t.WaitFor("Desinfect file?")) << t.Text();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("File not desinfected: backup failed: Not a direct")) << t.Text();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitFor("Press any key to continue...")) << t.Text();
+  t.Keys("q");
+  ASSERT_TRUE(t.WaitFor("status 0")) << t.Text();
+  EXPECT_NE(Joined(t).find("t/PAC.COM: not disinfected: backup failed: Not a directory"),
+            std::string::npos)
+      << t.Text();
+  EXPECT_EQ(ReadFile(path), sick);
+}
+
 TEST_F(KestrumE2e, CancelLeavesTheFileInAnEightColourTerminal) {
   Tmux t("xterm");  // eight colours, bright ones as bold
   std::string sick = infected::Infect(infected::CleanCom(3000, 7));
@@ -230,8 +274,8 @@ TEST_F(KestrumE2e, HelpAndVersionPrintTheirTextWithoutTheScreen) {
     const char* option;
     const char* starts;
   };
-  for (const Option& o :
-       {Option{"--help", "Usage: kestrum PATH\n"}, Option{"--version", "kestrum (Kestrum) "}}) {
+  for (const Option& o : {Option{"--help", "Usage: kestrum [--backup DIR] PATH\n"},
+                          Option{"--version", "kestrum (Kestrum) "}}) {
     SCOPED_TRACE(o.option);
     std::string out = t.Dir() + "/out";
     t.Run(std::string("cd ") + t.Dir() + " && " + KESTRUM_BIN + " " + o.option + " > out; echo " +
