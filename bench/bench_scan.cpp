@@ -9,8 +9,9 @@
 // kestrum-scan and yara find the same files, and prints kestrum-scan's peak memory on a tree
 // of N / 10 files and on the tree of N files.  Then, against the minimal walk on one thread:
 // kestrum-scan -j 1 with the default mask and with all five masks (the best of three warm
-// runs each), and the -j curve (1, 2, 4, 8) on warm data and, where the system lets the page
-// cache be emptied of the tree (posix_fadvise), on evicted data.
+// runs each) against the minimal walk making the same reads (the end of the file included), and
+// the -j curve (1, 2, 4, 8, 15) against the minimal walk on as many threads, on warm data and,
+// where the system lets the page cache be emptied of the tree (posix_fadvise), on evicted data.
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -284,7 +285,9 @@ int main(int argc, char** argv) {
            static_cast<unsigned long long>(tree.files));
   }
 
-  printf("\nkestrum-scan -j 1 against the minimal walk (warm, best of 3):\n");
+  printf(
+      "\nkestrum-scan -j 1 against the minimal walk with the same reads (--tail: the end of the "
+      "file too; warm, best of 3):\n");
   struct MaskSet {
     const char* masks;
     const char* extensions;
@@ -292,37 +295,45 @@ int main(int argc, char** argv) {
   for (const MaskSet& m :
        {MaskSet{"*.COM", "COM"}, MaskSet{"*.COM,*.EXE,*.SYS,*.BIN,*.OBJ", "COM,EXE,SYS,BIN,OBJ"}}) {
     double scan = Best({KESTRUM_SCAN_BIN, "-j", "1", "--masks", m.masks, tree.root}, 3);
-    double walk = Best({MINIMAL_WALK_BIN, tree.root, m.extensions}, 3);
+    double walk = Best({MINIMAL_WALK_BIN, "--tail", tree.root, m.extensions}, 3);
     printf("  %-30s kestrum-scan %.3f s, minimal walk %.3f s, ratio %.2f\n", m.masks, scan, walk,
            scan / walk);
   }
 
-  const char* curve[] = {"1", "2", "4", "8"};
-  double walk = Best({MINIMAL_WALK_BIN, tree.root}, 3);
-  printf("\n-j curve, --masks *.COM,*.EXE (warm, best of 3; minimal walk %.3f s):\n", walk);
+  // Each -j N against the minimal parallel walk at N threads (threads that walk directories
+  // themselves and open files relative to them), with the same reads.
+  const char* curve[] = {"1", "2", "4", "8", "15"};
+  auto floorWalk = [&](const char* j) {
+    return std::vector<std::string>{MINIMAL_WALK_BIN, "--tail", "--threads", j, tree.root};
+  };
+  auto scanWith = [&](const char* j) {
+    return std::vector<std::string>{KESTRUM_SCAN_BIN, "-j", j, "--masks", "*.COM,*.EXE", tree.root};
+  };
+  printf(
+      "\n-j curve, --masks *.COM,*.EXE, against the minimal parallel walk at N threads "
+      "(warm, best of 3):\n");
   double single = 0;
   for (const char* j : curve) {
-    double t = Best({KESTRUM_SCAN_BIN, "-j", j, "--masks", "*.COM,*.EXE", tree.root}, 3);
+    double t = Best(scanWith(j), 3);
+    double floor = Best(floorWalk(j), 3);
     if (single == 0) single = t;
-    printf("  -j %-2s %.3f s, %.2f of -j 1, %.2f of the minimal walk\n", j, t, t / single,
-           t / walk);
+    printf("  -j %-2s %.3f s, %.2f of -j 1; minimal walk on %2s threads %.3f s, ratio %.2f\n", j, t,
+           t / single, j, floor, t / floor);
   }
   std::string probe = SomeFile(tree.root);
   if (!probe.empty() && Evict(tree.root, probe)) {
-    Evict(tree.root, probe);
-    walk = RunProgram({MINIMAL_WALK_BIN, tree.root}).seconds;
     printf(
-        "\n-j curve, --masks *.COM,*.EXE (evicted from the page cache before each run; "
-        "minimal walk %.3f s):\n",
-        walk);
+        "\n-j curve, --masks *.COM,*.EXE (evicted from the page cache before each run), against "
+        "the minimal parallel walk at N threads:\n");
     single = 0;
     for (const char* j : curve) {
       Evict(tree.root, probe);
-      double t =
-          RunProgram({KESTRUM_SCAN_BIN, "-j", j, "--masks", "*.COM,*.EXE", tree.root}).seconds;
+      double floor = RunProgram(floorWalk(j)).seconds;
+      Evict(tree.root, probe);
+      double t = RunProgram(scanWith(j)).seconds;
       if (single == 0) single = t;
-      printf("  -j %-2s %.3f s, %.2f of -j 1, %.2f of the minimal walk\n", j, t, t / single,
-             t / walk);
+      printf("  -j %-2s %.3f s, %.2f of -j 1; minimal walk on %2s threads %.3f s, ratio %.2f\n", j,
+             t, t / single, j, floor, t / floor);
     }
   } else {
     printf("\n(the page cache keeps the tree's files here: no evicted figures)\n");
