@@ -16,8 +16,13 @@ int OnlineProcessors();
 // started (always on DOS).  One set of workers at a time.
 int16_t StartWorkers(int count, int slots, void (*test)(void* context, int slot), void* context);
 
-// Hands a slot to the next thread free.
+// Hands a slot to the next thread free.  On a host the slot takes along the directory the last
+// find call reported an entry of, and a file of it is opened relative to that directory.
 void HandToWorker(int slot);
+
+// 1 when the test of a slot handed over has finished (what it wrote is then visible to the
+// caller), else 0; it never waits.  Always 1 on DOS.
+int16_t WorkerDone(int slot);
 
 // Waits until the test of a slot handed over has finished; what it wrote is then visible to
 // the caller.

@@ -180,6 +180,9 @@ void ReportFile(const char* path, const char* file, FileTest& test, const Option
 // not search or entry it passed over, and what the end of an argument shows.  With test
 // workers, the files' tests run on them while the walk goes on, and the results wait in a ring
 // of slots until everything before them has been reported; without, each is reported at once.
+// The scan reports every slot at the front whose test is done as it goes, and waits for one
+// only when the ring is full.  The slots' paths lie in a ring of text of their own, in the
+// same order, so that a deep ring of slots costs little memory.
 enum SlotKind : uint8_t {
   kSlotFile,           // path: the file; test: its test
   kSlotWalkFailure,    // path, failureKind and error: the failure
@@ -197,15 +200,17 @@ struct Slot {
   uint32_t count;
   uint32_t repairsBefore;  // repairsMade when the file was handed over
   FileTest test;
-  char path[kWalkFailurePathSize];
+  char* path;  // in texts
   // kSlotFile: the file a symbolic link named as a PATH leads to, tested under the link's name
-  // (path); empty for every other file.
-  char target[platform::kHostRules ? kWalkPathSize : 1];
+  // (path); null for every other file.  In texts, after path.
+  char* target;
   char reason[platform::kHostRules ? 192 : 1];  // kSlotImageError's
 };
 
-// Slots ahead of the report with test workers: enough to keep eight of them busy.
-constexpr int kWorkerSlots = 64;
+// Slots ahead of the report with test workers, and the room for their paths: enough that the
+// walk and the tests seldom wait for the oldest.
+constexpr int kWorkerSlots = 1024;
+constexpr size_t kWorkerTexts = size_t{256} * 1024;
 
 bool workersAllowed = false;
 bool workersRunning = false;
@@ -213,13 +218,16 @@ Slot* slots = nullptr;
 int slotTotal = 0;
 int slotFirst = 0;
 int slotsUsed = 0;
+char* texts = nullptr;
+size_t textSize = 0;
+size_t textEnd = 0;  // where the newest slot's path ends
 unsigned long argumentTestedBefore = 0;
 // The image whose drives are being walked: its path's length, for the slots of its files.
 uint16_t currentContainer = 0;
 
 // The file a slot's test looks at.
 const char* TestedFile(const Slot& slot) {
-  return slot.target[0] != '\0' ? slot.target : slot.path;
+  return slot.target != nullptr ? slot.target : slot.path;
 }
 
 void TestSlot(void*, int index) {
@@ -293,13 +301,21 @@ void FinishAll(const Options& options, Totals* totals) {
   while (slotsUsed > 0) FinishOldest(options, totals);
 }
 
+// Reports the slots at the front whose tests are done, without waiting.
+void FinishReady(const Options& options, Totals* totals) {
+  while (slotsUsed > 0 &&
+         (slots[slotFirst].kind != kSlotFile || platform::WorkerDone(slotFirst) != 0)) {
+    FinishOldest(options, totals);
+  }
+}
+
 // The next free slot, for the caller to fill and hand to Commit.
 Slot* NewSlot(SlotKind kind, const Options& options, Totals* totals) {
   if (slotsUsed == slotTotal) FinishOldest(options, totals);
   Slot* slot = &slots[(slotFirst + slotsUsed) % slotTotal];
   slot->kind = kind;
   slot->container = currentContainer;
-  slot->target[0] = '\0';
+  slot->target = nullptr;
   return slot;
 }
 
@@ -314,14 +330,55 @@ void Commit(Slot* slot, const Options& options, Totals* totals) {
     }
     TestSlot(nullptr, index);
   }
-  if (!workersRunning) FinishAll(options, totals);
+  if (workersRunning) {
+    FinishReady(options, totals);
+  } else {
+    FinishAll(options, totals);
+  }
 }
 
-void PutText(Slot* slot, const char* text) {
+// Room for need bytes of text after the newest slot's, reporting the oldest slots until there
+// is: the slots' texts follow one another round the ring as the slots do.
+char* TextRoom(size_t need, const Options& options, Totals* totals) {
+  for (;;) {
+    if (slotsUsed == 0) {
+      textEnd = need;
+      return texts;
+    }
+    size_t first = static_cast<size_t>(slots[slotFirst].path - texts);
+    size_t at = SIZE_MAX;
+    if (textEnd > first) {  // in use: first to textEnd
+      if (textEnd + need <= textSize) {
+        at = textEnd;
+      } else if (need < first) {
+        at = 0;
+      }
+    } else if (textEnd + need < first) {  // in use: first to the end, then up to textEnd
+      at = textEnd;
+    }
+    if (at != SIZE_MAX) {
+      textEnd = at + need;
+      return texts + at;
+    }
+    FinishOldest(options, totals);
+  }
+}
+
+// The slot's path, and the target of a link when there is one, in one piece of room.
+void PutText(Slot* slot, const char* text, const Options& options, Totals* totals,
+             const char* target = nullptr) {
   size_t length = strlen(text);
-  if (length >= sizeof slot->path) length = sizeof slot->path - 1;
+  if (length >= kWalkFailurePathSize) length = kWalkFailurePathSize - 1;
+  size_t targetLength = target != nullptr ? strlen(target) : 0;
+  if (targetLength >= kWalkPathSize) targetLength = kWalkPathSize - 1;
+  slot->path = TextRoom(length + 1 + (target != nullptr ? targetLength + 1 : 0), options, totals);
   memcpy(slot->path, text, length);
   slot->path[length] = '\0';
+  if (target != nullptr) {
+    slot->target = slot->path + length + 1;
+    memcpy(slot->target, target, targetLength);
+    slot->target[targetLength] = '\0';
+  }
 }
 
 // Every directory the walk could not search, and every entry it passed over, since the last
@@ -332,12 +389,13 @@ void QueueWalkFailures(const Options& options, Totals* totals) {
     Slot* slot = NewSlot(kSlotWalkFailure, options, totals);
     slot->failureKind = failure.kind;
     slot->error = failure.error;
-    PutText(slot, failure.path);
+    PutText(slot, failure.path, options, totals);
     Commit(slot, options, totals);
   }
   if (uint32_t dropped = TakeDroppedWalkFailures(); dropped > 0) {
     Slot* slot = NewSlot(kSlotDropped, options, totals);
     slot->count = dropped;
+    PutText(slot, "", options, totals);
     Commit(slot, options, totals);
   }
 }
@@ -429,7 +487,7 @@ bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& op
     }
     case platform::kDiskImageNotRead: {
       Slot* slot = NewSlot(kSlotImageError, options, totals);
-      PutText(slot, path);
+      PutText(slot, path, options, totals);
       snprintf(slot->reason, sizeof slot->reason, "not looked into: %s", drives.reason);
       Commit(slot, options, totals);
       return true;
@@ -437,7 +495,7 @@ bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& op
     case platform::kDiskImageUnreadable: {
       if (named || !imageMask) return false;  // its test as a file says why
       Slot* slot = NewSlot(kSlotImageError, options, totals);
-      PutText(slot, path);
+      PutText(slot, path, options, totals);
       FormatReason(slot->reason, sizeof slot->reason, "cannot open", nullptr, drives.error);
       Commit(slot, options, totals);
       return true;
@@ -463,7 +521,7 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
   // name).  Links met in a walk never are.
   if (platform::kHostRules && IsFileSpec(argument) != 0 &&
       strpbrk(platform::FileNamePart(argument), "*?") == nullptr) {
-    static char target[sizeof Slot::target];
+    static char target[kWalkPathSize];
     int linked = dos::ResolveNamedLink(argument, target, sizeof target);
     if (linked < 0) {
       char reason[256];
@@ -473,8 +531,7 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     }
     if (linked > 0) {
       Slot* slot = NewSlot(kSlotFile, options, totals);
-      PutText(slot, argument);
-      memcpy(slot->target, target, strlen(target) + 1);
+      PutText(slot, argument, options, totals, target);
       Commit(slot, options, totals);
       return;
     }
@@ -494,7 +551,9 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     ArgumentError(argument, reason, options, totals);
     return;
   }
-  Commit(NewSlot(kSlotArgumentStart, options, totals), options, totals);
+  Slot* start = NewSlot(kSlotArgumentStart, options, totals);
+  PutText(start, "", options, totals);
+  Commit(start, options, totals);
   for (;;) {
     int16_t over = NextFile(path);
     QueueWalkFailures(options, totals);
@@ -507,13 +566,13 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
       }
     }
     Slot* slot = NewSlot(kSlotFile, options, totals);
-    PutText(slot, path);
+    PutText(slot, path, options, totals);
     Commit(slot, options, totals);
   }
   const char* name = platform::FileNamePart(argument);
   if (Walker.mode == SpecMode && strpbrk(name, "*?") == nullptr) {
     Slot* slot = NewSlot(kSlotArgumentEnd, options, totals);
-    PutText(slot, argument);
+    PutText(slot, argument, options, totals);
     Commit(slot, options, totals);
   }
 }
@@ -742,13 +801,20 @@ int BatchScan(int argc, char** argv, const char* version) {
     if (jobs > 8) jobs = 8;
   }
   slotTotal = jobs > 1 && workersAllowed ? kWorkerSlots : 1;
+  // One slot's path, and a link's target on a host.
+  textSize = slotTotal > 1 ? kWorkerTexts
+                           : kWalkFailurePathSize + (platform::kHostRules ? kWalkPathSize : 0);
   slots = static_cast<Slot*>(malloc(sizeof(Slot) * static_cast<size_t>(slotTotal)));
-  if (slots == nullptr) {
+  texts = static_cast<char*>(malloc(textSize));
+  if (slots == nullptr || texts == nullptr) {
+    free(slots);
+    free(texts);
     ReleaseScanOptions(&options);
     return UsageError("out of memory", nullptr);
   }
   slotFirst = 0;
   slotsUsed = 0;
+  textEnd = 0;
   workersRunning = slotTotal > 1 && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = 1;
   // The walks' masks: the images' follow the user's while images are looked into (on a host).
@@ -766,6 +832,8 @@ int BatchScan(int argc, char** argv, const char* version) {
   workersRunning = false;
   free(slots);
   slots = nullptr;
+  free(texts);
+  texts = nullptr;
   if (options.json) {
     // The closing record: the summary's counts.
     char counts[192];

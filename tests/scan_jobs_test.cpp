@@ -241,4 +241,37 @@ TEST(KestrumScanJobs, NameChangedBetweenTheWalkAndTheTestIsAnError) {
   swapDir = nullptr;
 }
 
+// A walk longer than the scan keeps in hand: more files than it has slots, under paths whose
+// text fills the room for them several times over, so that both go round while tests are still
+// running.  The lines are those of one job.
+TEST(KestrumScanJobs, AWalkLongerThanTheScanKeepsInHand) {
+  ScratchDir dir;
+  treegen::TreeOptions options;
+  options.files = 4000;
+  options.seed = 5;
+  options.weights[treegen::kComInfected] = 10;
+  options.weights[treegen::kExeInfected] = 10;
+  treegen::TreeStats stats;
+  std::string error;
+  const std::string deep = "tree/" + std::string(200, 'L') + "/" + std::string(120, 'M');
+  dir.MakeDir("tree/" + std::string(200, 'L'));
+  ASSERT_EQ(treegen::GenerateTree(dir.Path(deep), options, &stats, &error), 0) << error;
+  const std::vector<std::string> run = {"--masks", "*.COM,*.EXE,*.SYS,*.BIN,*.OBJ", "tree"};
+  RunResult first;
+  for (const char* n : {"1", "2", "8", "15"}) {
+    std::vector<std::string> args = {"-j", n};
+    args.insert(args.end(), run.begin(), run.end());
+    RunResult r = ScanIn(dir.path(), args);
+    SCOPED_TRACE(n);
+    if (first.out.empty()) {
+      first = r;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find("FOUND"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.status, first.status);
+    EXPECT_TRUE(r.out == first.out);
+  }
+}
+
 }  // namespace

@@ -14,6 +14,10 @@ int16_t StartWorkers(int, int, void (*)(void*, int), void*) {
 
 void HandToWorker(int) {}
 
+int16_t WorkerDone(int) {
+  return 1;
+}
+
 void WaitForWorker(int) {}
 
 void StopWorkers() {}

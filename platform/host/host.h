@@ -33,10 +33,23 @@ bool CriticalError(int error, bool write, DiskArea area, int handle);
 // its path); otherwise openat's answer.
 int OpenFoundFile(const char* path, int flags);
 
+// A directory the walk found files in, held open for the worker threads that test them: one
+// handle for all its files, closed once the last of them has let it go.
+struct FoundDirectory;
+// On the first thread: the directory the last find call reported an entry of, held once more
+// for a file found there; null when there is none (a directory too large for a listing, say)
+// or its handle cannot be had, and the file is then opened by its path.
+FoundDirectory* HoldFoundDirectory();
+// Lets a hold go (any thread; null does nothing).
+void ReleaseFoundDirectory(FoundDirectory* directory);
+// On a worker thread: OpenFoundFile opens the entries of directory relative to it, until the
+// next call (null: every path by its path).
+void OpenFoundFilesIn(FoundDirectory* directory);
+
 // A thread of the program other than its first: it tests files beside the walk (kestrum-scan's
 // workers).  On such a thread the services leave the emulated PC alone (no timer delivery, no
 // critical-error call: a device failure simply fails, as the DOS default handler answers it)
-// and open every path by its path.
+// and open a path by its path unless OpenFoundFilesIn gave them its directory.
 void BecomeWorkerThread();
 bool OnWorkerThread();
 

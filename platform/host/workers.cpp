@@ -1,15 +1,19 @@
 // The host's worker threads: a few threads that take the slots handed to them in order, one at a
-// time each, and mark each done.  Handing over and finishing cost no system call while the
-// threads are busy: a thread sleeps only after it has found nothing to do for a while, and is
-// woken only then.
+// time each, and mark each done.  Nothing spins: a thread with nothing to take sleeps until it
+// is woken, and the scan waiting for a slot sleeps until that slot is done.  Handing over costs
+// no system call while enough threads are awake: a sleeping thread is woken only when the work
+// waiting outgrows the threads awake (kBatch slots each), when the scan waits for a slot, and
+// at the end, so that threads past the point where more of them help stay asleep.
+//
+// Each slot takes along the directory the walk found its file in (held open for it), so that
+// the worker opens the file relative to that directory, as the first thread does.
 #include "platform/workers.h"
 
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -17,21 +21,24 @@
 
 namespace {
 
-// Looks at the work before a thread goes to sleep.
-constexpr int kSpins = 4000;
+// Slots waiting for each thread awake before one more is woken.
+constexpr uint64_t kBatch = 16;
+
+struct Handed {
+  int slot;
+  host::FoundDirectory* directory;
+};
 
 struct Pool {
   size_t slots = 0;
-  std::unique_ptr<int[]> queue;  // the slots in the order handed over: entry k % slots
+  std::unique_ptr<Handed[]> queue;  // the slots in the order handed over: entry k % slots
   std::atomic<uint64_t> handed{0};
   std::atomic<uint64_t> taken{0};
-  std::unique_ptr<std::atomic<uint8_t>[]> done;  // per slot
+  std::unique_ptr<std::atomic<uint32_t>[]> done;  // per slot: 1 once its test has finished
 
-  std::mutex lock;
-  std::condition_variable wake;      // for sleeping workers
-  std::condition_variable finished;  // for the scan waiting on a slot
+  std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
   std::atomic<int> sleepers{0};
-  std::atomic<bool> scanWaiting{false};
+  std::atomic<int> scanWaitingFor{-1};  // the slot the scan sleeps on, -1 for none
   std::atomic<bool> stopping{false};
 
   std::vector<std::thread> threads;
@@ -41,46 +48,54 @@ struct Pool {
 
 Pool* pool = nullptr;
 
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
-// The next slot handed over and not yet taken, taking it: -1 when there is none.
-int Take() {
+// Takes the next slot handed over and not yet taken; false when there is none.
+bool Take(Handed* out) {
   uint64_t k = pool->taken.load();
   while (k < pool->handed.load(std::memory_order_acquire)) {
-    if (pool->taken.compare_exchange_weak(k, k + 1)) return pool->queue[k % pool->slots];
+    if (pool->taken.compare_exchange_weak(k, k + 1)) {
+      *out = pool->queue[k % pool->slots];
+      return true;
+    }
   }
-  return -1;
+  return false;
+}
+
+// Wakes one sleeping thread, or all of them.
+void Wake(bool all) {
+  pool->wakeups.fetch_add(1);
+  if (all) {
+    pool->wakeups.notify_all();
+  } else {
+    pool->wakeups.notify_one();
+  }
 }
 
 void Work() {
   host::BecomeWorkerThread();
   for (;;) {
-    int slot = -1;
-    for (int spin = 0; spin < kSpins && slot < 0; ++spin) {
-      slot = Take();
-      if (slot < 0) Pause();
-    }
-    if (slot < 0) {
-      std::unique_lock<std::mutex> hold(pool->lock);
+    Handed work;
+    if (!Take(&work)) {
+      // Counted among the sleepers before the last look, so that a hand-over after it wakes
+      // this thread.
+      uint32_t seen = pool->wakeups.load();
       pool->sleepers.fetch_add(1);
-      for (;;) {
-        slot = Take();
-        if (slot >= 0 || pool->stopping.load()) break;
-        pool->wake.wait(hold);
+      while (!Take(&work)) {
+        if (pool->stopping.load()) {
+          pool->sleepers.fetch_sub(1);
+          return;
+        }
+        pool->wakeups.wait(seen);
+        seen = pool->wakeups.load();
       }
       pool->sleepers.fetch_sub(1);
-      if (slot < 0) return;
     }
-    pool->test(pool->context, slot);
-    pool->done[static_cast<size_t>(slot)].store(1);
-    if (pool->scanWaiting.load()) {
-      std::lock_guard<std::mutex> hold(pool->lock);
-      pool->finished.notify_all();
-    }
+    host::OpenFoundFilesIn(work.directory);
+    pool->test(pool->context, work.slot);
+    host::OpenFoundFilesIn(nullptr);
+    host::ReleaseFoundDirectory(work.directory);
+    std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(work.slot)];
+    done.store(1);
+    if (pool->scanWaitingFor.load() == work.slot) done.notify_one();
   }
 }
 
@@ -97,8 +112,8 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   if (pool != nullptr || count < 1 || slots < 1) return 1;
   pool = new Pool;
   pool->slots = static_cast<size_t>(slots);
-  pool->queue.reset(new int[pool->slots]);
-  pool->done.reset(new std::atomic<uint8_t>[pool->slots]);
+  pool->queue.reset(new Handed[pool->slots]);
+  pool->done.reset(new std::atomic<uint32_t>[pool->slots]);
   for (size_t i = 0; i < pool->slots; ++i) pool->done[i].store(0);
   pool->test = test;
   pool->context = context;
@@ -120,35 +135,34 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
 }
 
 void HandToWorker(int slot) {
-  pool->done[static_cast<size_t>(slot)].store(0);
+  pool->done[static_cast<size_t>(slot)].store(0, std::memory_order_relaxed);
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
-  pool->queue[k % pool->slots] = slot;
-  pool->handed.store(k + 1, std::memory_order_release);
-  if (pool->sleepers.load() > 0) {
-    std::lock_guard<std::mutex> hold(pool->lock);
-    pool->wake.notify_one();
-  }
+  pool->queue[k % pool->slots] = Handed{slot, host::HoldFoundDirectory()};
+  pool->handed.store(k + 1);
+  int sleepers = pool->sleepers.load();
+  if (sleepers == 0) return;
+  uint64_t awake = pool->threads.size() - static_cast<size_t>(sleepers);
+  if (k + 1 - pool->taken.load() >= kBatch * (awake + 1)) Wake(false);
+}
+
+int16_t WorkerDone(int slot) {
+  return pool->done[static_cast<size_t>(slot)].load(std::memory_order_acquire) != 0 ? 1 : 0;
 }
 
 void WaitForWorker(int slot) {
-  std::atomic<uint8_t>& done = pool->done[static_cast<size_t>(slot)];
-  for (int spin = 0; spin < kSpins; ++spin) {
-    if (done.load() != 0) return;
-    Pause();
-  }
-  std::unique_lock<std::mutex> hold(pool->lock);
-  pool->scanWaiting.store(true);
-  while (done.load() == 0) pool->finished.wait(hold);
-  pool->scanWaiting.store(false);
+  std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(slot)];
+  if (done.load() != 0) return;
+  // Everything handed over is wanted now: every thread asleep wakes.
+  if (pool->sleepers.load() > 0) Wake(true);
+  pool->scanWaitingFor.store(slot);
+  while (done.load() == 0) done.wait(0);
+  pool->scanWaitingFor.store(-1);
 }
 
 void StopWorkers() {
   if (pool == nullptr) return;
-  {
-    std::lock_guard<std::mutex> hold(pool->lock);
-    pool->stopping.store(true);
-  }
-  pool->wake.notify_all();
+  pool->stopping.store(true);
+  Wake(true);
   for (std::thread& t : pool->threads) t.join();
   delete pool;
   pool = nullptr;

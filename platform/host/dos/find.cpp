@@ -20,9 +20,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/dos.h"
 #include "platform/host/dos/fat_drives.h"
@@ -62,6 +64,7 @@ struct Listing {
   size_t used;
   size_t capacity;
   size_t pathLength;              // 0 once the directory has changed: never used again
+  FoundDirectory* held;           // its handle for the worker threads, once one asked
   char path[platform::kPathMax];  // as the pattern named it, with its separator ("." alone)
 };
 
@@ -100,6 +103,7 @@ void Unlink(Listing* l) {
 }
 
 void FreeListing(Listing* l) {
+  ReleaseFoundDirectory(l->held);
   Unlink(l);
   if (lastReported == l) lastReported = nullptr;
   if (l->fd >= 0) close(l->fd);
@@ -405,18 +409,81 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
   }
 }
 
+thread_local FoundDirectory* workerDirectory = nullptr;
+
+// Opens path relative to the directory fd when path is the directory's path (length bytes,
+// ending with its separator) and a name; -2 when it is not.
+int OpenIn(int fd, const char* directory, size_t length, const char* path, int flags) {
+  if (length == 0 || directory[length - 1] != '/') return -2;
+  if (strncmp(path, directory, length) != 0 || path[length] == '\0') return -2;
+  const char* name = path + length;
+  if (strchr(name, '/') != nullptr) return -2;
+  return openat(fd, name, flags);
+}
+
 }  // namespace
 
+struct FoundDirectory {
+  int fd;
+  std::atomic<int> holds;
+  size_t pathLength;
+  char path[1];  // pathLength characters and a terminator
+};
+
+// Directories held at a time, at most: a handle each, beside the walk's and the workers' files,
+// within a low limit of open files too.  Files found beyond them are opened by their paths.
+constexpr int kMostHeld = 8;
+std::atomic<int> heldDirectories{0};
+
+FoundDirectory* HoldFoundDirectory() {
+  Listing* l = lastReported;
+  if (l == nullptr || l->pathLength == 0 || l->searches == 0) return nullptr;
+  if (l->held == nullptr) {
+    if (heldDirectories.load() >= kMostHeld) return nullptr;
+    int fd = ListingFd(l);
+    if (fd < 0) return nullptr;
+    auto* d = static_cast<FoundDirectory*>(malloc(sizeof(FoundDirectory) + l->pathLength));
+    if (d == nullptr) return nullptr;
+    d->fd = fcntl(fd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
+    if (d->fd < 0) {
+      free(d);
+      return nullptr;
+    }
+    new (&d->holds) std::atomic<int>(1);  // the listing's own
+    heldDirectories.fetch_add(1);
+    d->pathLength = l->pathLength;
+    memcpy(d->path, l->path, l->pathLength + 1);
+    l->held = d;
+  }
+  l->held->holds.fetch_add(1, std::memory_order_relaxed);
+  return l->held;
+}
+
+void ReleaseFoundDirectory(FoundDirectory* directory) {
+  if (directory == nullptr || directory->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+    return;
+  }
+  close(directory->fd);
+  free(directory);
+  heldDirectories.fetch_sub(1);
+}
+
+void OpenFoundFilesIn(FoundDirectory* directory) {
+  workerDirectory = directory;
+}
+
 int OpenFoundFile(const char* path, int flags) {
-  if (OnWorkerThread()) return -2;  // the listings are the walk's, on the first thread
+  if (OnWorkerThread()) {
+    // The listings are the walk's, on the first thread; a worker has the directory it was
+    // given.
+    const FoundDirectory* d = workerDirectory;
+    return d != nullptr ? OpenIn(d->fd, d->path, d->pathLength, path, flags) : -2;
+  }
   Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return -2;
-  size_t length = strlen(path);
-  if (length <= l->pathLength || memcmp(path, l->path, l->pathLength) != 0) return -2;
-  const char* name = path + l->pathLength;
-  if (l->path[l->pathLength - 1] != '/' || strchr(name, '/') != nullptr) return -2;
+  if (strncmp(path, l->path, l->pathLength) != 0) return -2;
   int fd = ListingFd(l);
-  return fd >= 0 ? openat(fd, name, flags) : -2;
+  return fd >= 0 ? OpenIn(fd, l->path, l->pathLength, path, flags) : -2;
 }
 
 }  // namespace host
