@@ -232,6 +232,7 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   report->completed = false;
   report->contentClean = false;
   report->headLost = false;
+  report->protectionLost = false;
   report->modeSaved = report->modeShown = 0;
   report->stampSaved = report->stampShown = dos::FileStamp{0, 0, 0, 0};
 
@@ -319,7 +320,13 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   }
   if (opened != kRepairDone) {
     if (writer >= 0) dos::Close(writer);
-    if (cleared) dos::RestoreFileInfo(path, fd, &info);
+    if (cleared) {
+      // The protection goes back, and is read back: only then is the file as it was.
+      dos::FileInfo shown;
+      report->protectionLost =
+          dos::RestoreFileInfo(path, fd, &info) != 0 || dos::GetFileInfo(path, fd, &shown) != 0 ||
+          shown.hostMode != info.hostMode || shown.attributes != info.attributes;
+    }
     dos::Close(fd);
     Note(report, opened, error);
     return 0;

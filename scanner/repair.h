@@ -54,6 +54,8 @@ struct RepairReport {
   bool contentClean;        // every layer found was removed: the bytes are the clean program's
                             // (unless kRepairNotRetested: a further layer could not be looked for)
   bool headLost;            // a failed step whose first bytes could not be put back either
+  bool protectionLost;      // nothing was written, but the write protection lifted for the
+                            // repair could not be put back
   // For kRepairModeNotKept and kRepairStampNotKept: what was put back and what the file showed
   // afterwards (a host's permission bits or DOS's attribute byte; the stamps).
   uint32_t modeSaved;

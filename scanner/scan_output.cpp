@@ -266,7 +266,9 @@ void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t
              static_cast<unsigned long>(report.bytesAfterBody));
     add(reason);
   }
-  if (report.status == kRepairCannotOpenWrite) {
+  if (report.protectionLost) {
+    add("; its write protection, lifted for the repair, could not be put back");
+  } else if (report.status == kRepairCannotOpenWrite) {
     add("; the file is unchanged");
   } else if (report.headLost) {
     add("; its first three bytes could not be put back");

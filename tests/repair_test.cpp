@@ -402,6 +402,54 @@ TEST(FileRepairDeathTest, OpenForWritingRefusedLeavesTheFileUnchanged) {
   }
 }
 
+// A read-only file whose owner cannot open it for writing: its protection is lifted, and when
+// the open fails all the same the protection goes back and is read back.  Only then does the
+// line say that the file is unchanged.
+TEST(FileRepairDeathTest, ProtectionLiftedForNothingIsPutBackOrTheLineSaysSo) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string sick = infected::Infect(infected::CleanCom(3000));
+  namespace fault = host::fault;
+  const struct {
+    fault::Kind restore;  // what the restore of the protection meets (kRoutine: nothing)
+    mode_t after;
+    const char* end;
+  } cases[] = {
+      {fault::kRoutine, 0444, "the file is unchanged"},
+      {fault::kFail, 0644, "its write protection, lifted for the repair, could not be put back"},
+      {fault::kNoEffect, 0644,
+       "its write protection, lifted for the repair, could not be put back"},
+  };
+  for (const auto& c : cases) {
+    std::string path = dir.WriteFile("PAC.COM", sick, 0444);
+    ASSERT_EQ(chown(path.c_str(), testsupport::kNobody, testsupport::kNobody), 0);
+    std::string outPath = dir.Path("stdout");
+    EXPECT_EXIT(
+        {
+          dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+          dup2(open("/dev/null", O_WRONLY), 2);
+          if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+              setuid(testsupport::kNobody) != 0) {
+            _exit(126);
+          }
+          // The test's open, the repair's look, its open for writing (refused: the file is
+          // read-only), and its second open for writing once the protection is lifted.
+          fault::Arm(4, fault::kFail, EROFS, nullptr, fault::kOpOpen);
+          fault::Arm(1, c.restore, EIO, nullptr, fault::kOpRestoreInfo);
+          BatchScanAndExit("--disinfect", path);
+        },
+        ::testing::ExitedWithCode(2), "");
+    EXPECT_EQ(ReadFile(outPath), path + ": TarnVirus.1303 FOUND\n" + path +
+                                     ": not disinfected: cannot open for writing: Read-only file "
+                                     "system; " +
+                                     c.end + "\n");
+    EXPECT_TRUE(ReadFile(path) == sick);
+    EXPECT_EQ(MetaOf(path).mode, c.after);
+    unlink(path.c_str());
+    unlink(outPath.c_str());
+  }
+}
+
 // The path of the file a routine below changes.
 std::string changedPath;
 

@@ -1,5 +1,5 @@
-// Fault injection for tests: one numbered file operation of the host's DOS services made to
-// fail, come back short, do nothing, or run a routine first.
+// Fault injection for tests: numbered file operations of the host's DOS services made to fail,
+// come back short, do nothing, or run a routine first.
 #include "platform/host/dos/fault.h"
 
 #include <atomic>
@@ -9,28 +9,42 @@ namespace host {
 namespace fault {
 
 namespace {
-// Counted on any thread; the armed operation fires once, on the thread that meets it.
+
+// One armed operation: counted on any thread, it fires once, on the thread that meets it.
+struct Armed {
+  std::atomic<int> at{0};  // 0: free, or fired
+  std::atomic<int> matched{0};
+  Op op = kAnyOp;
+  Kind kind = kFail;
+  int error = 0;
+  void (*routine)() = nullptr;
+};
+
+constexpr int kMostArmed = 4;
+Armed armed[kMostArmed];
 std::atomic<int> counted{0};
-std::atomic<int> matched{0};
-std::atomic<int> armedAt{0};
-Op armedOp = kAnyOp;
-Kind armedKind = kFail;
-int armedError = 0;
-void (*armedRoutine)() = nullptr;
+
 }  // namespace
 
 void Arm(int at, Kind kind, int error, void (*routine)(), Op only) {
-  armedOp = only;
-  armedKind = kind;
-  armedError = error;
-  armedRoutine = routine;
-  armedAt.store(at);
+  for (Armed& a : armed) {
+    if (a.at.load() != 0) continue;
+    a.op = only;
+    a.kind = kind;
+    a.error = error;
+    a.routine = routine;
+    a.matched.store(0);
+    a.at.store(at);
+    return;
+  }
 }
 
 void Reset() {
-  armedAt.store(0);
+  for (Armed& a : armed) {
+    a.at.store(0);
+    a.matched.store(0);
+  }
   counted.store(0);
-  matched.store(0);
 }
 
 int Calls() {
@@ -39,22 +53,23 @@ int Calls() {
 
 int Hit(Op op) {
   ++counted;
-  if (armedOp != kAnyOp && op != armedOp) return 0;
-  int number = ++matched;
-  if (armedAt.load() != number) return 0;
-  int expected = number;
-  if (!armedAt.compare_exchange_strong(expected, 0)) return 0;  // not this one, or fired
-  switch (armedKind) {
-    case kFail:
-      return armedError;
-    case kShortWrite:
-      return kHitShortWrite;
-    case kRoutine:
-      if (armedRoutine != nullptr) armedRoutine();
-      return 0;
-    case kNoEffect:
-      if (armedRoutine != nullptr) armedRoutine();
-      return kHitNoEffect;
+  for (Armed& a : armed) {
+    int at = a.at.load();
+    if (at == 0 || (a.op != kAnyOp && op != a.op)) continue;
+    int number = ++a.matched;
+    if (number != at || !a.at.compare_exchange_strong(at, 0)) continue;
+    switch (a.kind) {
+      case kFail:
+        return a.error;
+      case kShortWrite:
+        return kHitShortWrite;
+      case kRoutine:
+        if (a.routine != nullptr) a.routine();
+        return 0;
+      case kNoEffect:
+        if (a.routine != nullptr) a.routine();
+        return kHitNoEffect;
+    }
   }
   return 0;
 }

@@ -38,8 +38,9 @@ enum Kind {
 // RestoreFileInfo, on every handle but the standard ones, on every thread (kestrum-scan's test
 // workers included: the routine then runs on the worker).  A Close that is made to fail still
 // closes the handle, as the system's close does.
-// The operation numbered at (from 1) among those of kind only since the last Reset.  Arm before
-// the threads that will meet it start, or while they are idle.
+// The operation numbered at (from 1) among those of kind only from now on (a few can be armed
+// at once, each counting on its own; the first that fires on an operation decides it).  Arm
+// before the threads that will meet it start, or while they are idle.
 void Arm(int at, Kind kind, int error, void (*routine)() = nullptr, Op only = kAnyOp);
 // Counting starts again from 0 and nothing is armed.
 void Reset();
