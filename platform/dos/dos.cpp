@@ -118,9 +118,9 @@ bool afterCarriageReturn[3] = {false, false, false};
 
 int32_t WriteTextNow(int handle, const void* bytes, size_t count);
 
-// Text on the screen through the video BIOS's teletype output, for a standard error that
-// cannot be written (its handle lost, say): the line that tells why the program ends is never
-// lost with it.
+// Text on the screen through the video BIOS's teletype output, for standard output or error
+// when its handle cannot take it (the handle lost, the disk of a redirection full): no line,
+// and never the one that tells why the program ends, is lost with the handle.
 void BiosText(const void* bytes, size_t count) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   for (size_t i = 0; i < count; ++i) {
@@ -137,7 +137,7 @@ void BiosText(const void* bytes, size_t count) {
 
 int32_t WriteText(int handle, const void* bytes, size_t count) {
   int32_t wrote = WriteTextNow(handle, bytes, count);
-  if (wrote < 0 && handle == kStderr) BiosText(bytes, count);
+  if (wrote < 0) BiosText(bytes, count);
   // DOS has shown "^C" itself.
   if (dosm::breakRequested) Terminate(dosm::kBreakStatus);
   return wrote;
