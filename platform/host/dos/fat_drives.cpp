@@ -79,6 +79,7 @@ struct Search {
   fat::DirCursor cursor;
   uint8_t mask;
   char pattern[platform::kFileNameMax];
+  uint64_t dirHash;  // of the pattern's directory part, for the entries it reports
 };
 
 std::mutex lock;
@@ -166,10 +167,35 @@ uint32_t RootCluster(const fat::Volume& v) {
   return v.type == fat::kFat32 ? v.rootCluster : 0;
 }
 
+// The 11 bytes a directory entry stores for a name ("PAC.COM": "PAC     COM"), upper case;
+// false for a name that no short entry can hold.
+bool ShortKey(const char* name, size_t length, uint8_t* key) {
+  memset(key, ' ', 11);
+  if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) {
+    memcpy(key, name, length);
+    return true;
+  }
+  size_t point = length;
+  for (size_t i = length; i > 0; --i) {
+    if (name[i - 1] == '.') {
+      point = i - 1;
+      break;
+    }
+  }
+  size_t extLength = point < length ? length - point - 1 : 0;
+  if (point == 0 || point > 8 || extLength > 3) return false;
+  for (size_t i = 0; i < point; ++i) key[i] = uint8_t(Upper(name[i]));
+  for (size_t i = 0; i < extLength; ++i) key[8 + i] = uint8_t(Upper(name[point + 1 + i]));
+  if (key[0] == 0xE5) key[0] = 0x05;  // as the entry stores a leading E5h
+  return true;
+}
+
 // Looks for name in the directory at cluster: 1 with its entry, 0 when it is not there, -1
 // when the directory cannot be read (error set).
 int Lookup(const Drive& d, uint32_t cluster, const char* name, size_t length, Target* t,
            int* error) {
+  uint8_t key[11];
+  if (!ShortKey(name, length, key)) return 0;
   fat::DirCursor cursor;
   fat::DirStart(d.volume, cluster, &cursor);
   uint8_t entry[kEntrySize];
@@ -177,9 +203,9 @@ int Lookup(const Drive& d, uint32_t cluster, const char* name, size_t length, Ta
   int got;
   while ((got = fat::DirNext(d.volume, &cursor, entry, &at)) == 1) {
     if (!fat::IsShortEntry(entry) || (entry[11] & fat::kAttrVolumeLabel) != 0) continue;
-    char entryName[13];
-    fat::EntryName(entry, entryName);
-    if (SameName(name, length, entryName)) {
+    bool same = true;
+    for (int i = 0; i < 11 && same; ++i) same = uint8_t(Upper(char(entry[i]))) == key[i];
+    if (same) {
       memcpy(t->entry, entry, kEntrySize);
       t->entryAt = at;
       t->root = false;
@@ -197,10 +223,62 @@ int Lookup(const Drive& d, uint32_t cluster, const char* name, size_t length, Ta
   return 0;
 }
 
+// The entries the finds reported last, by the hash of the path the walk makes of each (the
+// directory's part of the pattern, then the name), so that the open which follows a find
+// does not look the file up again.
+struct Found {
+  uint64_t hash;
+  const Drive* drive;
+  int64_t entryAt;
+};
+constexpr size_t kFoundSlots = 256;
+Found foundEntries[kFoundSlots];
+
+uint64_t HashBytes(uint64_t hash, const char* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    hash ^= uint8_t(bytes[i]);
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
+
+void NoteFound(const Drive* d, uint64_t dirHash, const char* name, int64_t at) {
+  uint64_t hash = HashBytes(dirHash, name, strlen(name));
+  foundEntries[hash % kFoundSlots] = Found{hash, d, at};
+}
+
+// The entry a find reported for the path (its part on the drive, of length bytes), read again
+// and checked to hold the path's last name: true with it in t.
+bool FoundEntry(const Drive& d, const char* inside, size_t length, Target* t) {
+  size_t nameAt = length;
+  while (nameAt > 0 && inside[nameAt - 1] != '/' && inside[nameAt - 1] != '\\') --nameAt;
+  if (nameAt == length) return false;
+  uint64_t hash = HashBytes(HashBytes(kHashStart, d.prefix, d.prefixLength), inside, length);
+  const Found& f = foundEntries[hash % kFoundSlots];
+  if (f.hash != hash || f.drive != &d) return false;
+  uint8_t key[11];
+  uint8_t entry[kEntrySize];
+  if (!ShortKey(inside + nameAt, length - nameAt, key) ||
+      !fat::DiskRead(*d.volume.disk, f.entryAt, entry, kEntrySize) || !fat::IsShortEntry(entry) ||
+      (entry[11] & (fat::kAttrVolumeLabel | fat::kAttrDirectory)) != 0) {
+    return false;
+  }
+  for (int i = 0; i < 11; ++i) {
+    if (uint8_t(Upper(char(entry[i]))) != key[i]) return false;
+  }
+  memcpy(t->entry, entry, kEntrySize);
+  t->entryAt = f.entryAt;
+  t->root = false;
+  t->cluster = fat::EntryCluster(d.volume, entry);
+  return true;
+}
+
 // Resolves the part of a path on its drive ("", "/" or "/GAMES/PAC.COM"): 0 with what it
 // names, -1 with the error.  A directory met again on the way down is a loop of a damaged
 // volume.
 int Resolve(const Drive& d, const char* inside, size_t length, Target* t, int* error) {
+  if (FoundEntry(d, inside, length, t)) return 0;
   t->root = true;
   t->entryAt = -1;
   t->cluster = RootCluster(d.volume);
@@ -325,6 +403,7 @@ int NextMatching(Search* s, dos::FindRecord* record) {
     record->time = Le16(entry + 0x16);
     record->date = Le16(entry + 0x18);
     record->size = fat::EntrySize(entry);
+    NoteFound(s->drive, s->dirHash, name, at);
     memset(record->name, 0, sizeof record->name);
     memcpy(record->name, name, strlen(name) + 1);
     return 0;
@@ -465,7 +544,8 @@ MountAnswer Mount(const char* path, bool writable, MountInfo* info) {
   *image = Image{};
   memcpy(image->path, path, pathLength + 1);
   image->fd = fd;
-  image->disk = fat::Disk{fd, layout.diskBase, layout.diskSize, writable};
+  image->disk = fat::Disk{fd, layout.diskBase, layout.diskSize, writable, nullptr};
+  fat::StartCache(&image->disk);  // without memory for it, the disk is read without it
   char letter = layout.floppy ? 'A' : 'C';
   for (int i = 0; i < layout.volumeCount; ++i) {
     Drive& d = image->drives[image->driveCount];
@@ -499,7 +579,11 @@ void Unmount(const char* path) {
     for (Search& s : searches) {
       if (s.open && s.drive->image == &image) EndSearch(&s, nullptr);
     }
+    for (Found& f : foundEntries) {
+      if (f.drive != nullptr && f.drive->image == &image) f = Found{};
+    }
     for (int i = 0; i < image.driveCount; ++i) fat::CloseVolume(&image.drives[i].volume);
+    fat::EndCache(&image.disk);
     close(image.fd);
     image = Image{};
     mountedCount.fetch_sub(1, std::memory_order_release);
@@ -824,6 +908,7 @@ int FindFirst(const char* pattern, uint8_t mask, dos::FindRecord* record) {
   s->drive = d;
   s->mask = mask & uint8_t(~dos::kFindNamesOnly);
   memcpy(s->pattern, name, strlen(name) + 1);
+  s->dirHash = HashBytes(kHashStart, pattern, size_t(name - pattern));
   fat::DirStart(d->volume, t.cluster, &s->cursor);
   if (t.cluster != 0 && !fat::ValidCluster(d->volume, t.cluster)) {
     EndSearch(s, record);

@@ -161,12 +161,66 @@ void ReadPartitions(int fd, ImageLayout* layout, const uint8_t* mbr) {
 
 }  // namespace
 
+struct BlockCache {
+  static constexpr size_t kBlock = 4096;
+  static constexpr size_t kSlots = 512;
+  int64_t block[kSlots];  // the disk block each slot holds, -1 for none
+  uint8_t data[kSlots][kBlock];
+};
+
+bool StartCache(Disk* disk) {
+  disk->cache = static_cast<BlockCache*>(malloc(sizeof(BlockCache)));
+  if (disk->cache == nullptr) return false;
+  for (int64_t& b : disk->cache->block) b = -1;
+  return true;
+}
+
+void EndCache(Disk* disk) {
+  free(disk->cache);
+  disk->cache = nullptr;
+}
+
+namespace {
+
+// The cached copy of disk block number block (read now when it is not there), or null when it
+// cannot be read.
+const uint8_t* CachedBlock(const Disk& disk, int64_t block) {
+  BlockCache& c = *disk.cache;
+  size_t slot = size_t(block) % BlockCache::kSlots;
+  if (c.block[slot] == block) return c.data[slot];
+  int64_t at = block * int64_t(BlockCache::kBlock);
+  int64_t count = disk.size - at;
+  if (count > int64_t(BlockCache::kBlock)) count = int64_t(BlockCache::kBlock);
+  c.block[slot] = -1;
+  if (count <= 0 || !PreadAll(disk.fd, disk.base + at, c.data[slot], size_t(count))) return nullptr;
+  c.block[slot] = block;
+  return c.data[slot];
+}
+
+}  // namespace
+
 bool DiskRead(const Disk& disk, int64_t at, void* buffer, size_t count) {
   if (at < 0 || at > disk.size || int64_t(count) > disk.size - at) {
     errno = EIO;
     return false;
   }
-  return PreadAll(disk.fd, disk.base + at, buffer, count);
+  if (disk.cache == nullptr || count > BlockCache::kBlock) {
+    return PreadAll(disk.fd, disk.base + at, buffer, count);
+  }
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  while (count > 0) {
+    int64_t block = at / int64_t(BlockCache::kBlock);
+    size_t within = size_t(at % int64_t(BlockCache::kBlock));
+    size_t n = BlockCache::kBlock - within;
+    if (n > count) n = count;
+    const uint8_t* data = CachedBlock(disk, block);
+    if (data == nullptr) return false;
+    memcpy(out, data + within, n);
+    out += n;
+    at += int64_t(n);
+    count -= n;
+  }
+  return true;
 }
 
 bool DiskWrite(const Disk& disk, int64_t at, const void* buffer, size_t count) {
@@ -177,6 +231,22 @@ bool DiskWrite(const Disk& disk, int64_t at, const void* buffer, size_t count) {
   if (at < 0 || at > disk.size || int64_t(count) > disk.size - at) {
     errno = EIO;
     return false;
+  }
+  // The cached blocks that the write covers take its bytes.
+  if (disk.cache != nullptr) {
+    BlockCache& c = *disk.cache;
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    for (int64_t b = at / int64_t(BlockCache::kBlock);
+         b * int64_t(BlockCache::kBlock) < at + int64_t(count); ++b) {
+      size_t slot = size_t(b) % BlockCache::kSlots;
+      if (c.block[slot] != b) continue;
+      int64_t from = b * int64_t(BlockCache::kBlock) > at ? b * int64_t(BlockCache::kBlock) : at;
+      int64_t to = (b + 1) * int64_t(BlockCache::kBlock) < at + int64_t(count)
+                       ? (b + 1) * int64_t(BlockCache::kBlock)
+                       : at + int64_t(count);
+      memcpy(c.data[slot] + (from - b * int64_t(BlockCache::kBlock)), bytes + (from - at),
+             size_t(to - from));
+    }
   }
   const char* in = static_cast<const char*>(buffer);
   at += disk.base;

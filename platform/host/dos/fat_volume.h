@@ -12,14 +12,23 @@
 
 namespace host::fat {
 
+struct BlockCache;
+
 // The raw disk inside the image file: its bytes from base, size of them (a VHD's footer is not
-// part of it).
+// part of it).  Small reads (directory entries, boot sectors) go through a cache of the disk's
+// blocks, which writes keep current.
 struct Disk {
   int fd;
   int64_t base;
   int64_t size;
   bool writable;
+  BlockCache* cache;  // null: every read goes to the file
 };
+
+// The cache of a disk's blocks, and its release: false when there is no memory for it (the disk
+// then reads without one).
+bool StartCache(Disk* disk);
+void EndCache(Disk* disk);
 
 // Reads or writes count bytes at a disk offset, all of them: false (errno set, EIO for a read
 // past the disk's end) otherwise.
