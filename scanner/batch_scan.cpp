@@ -451,6 +451,11 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
     platform::UnmountDiskImage(image);
     return;
   }
+  // An image's files are read from memory as fast as one thread can ask: they are tested in
+  // turn, without the workers (whose calls would only queue for the image).
+  FinishAll(options, totals);
+  const bool workersWere = workersRunning;
+  workersRunning = false;
   WalkerSuspend(&outer);
   currentContainer = static_cast<uint16_t>(length);
   for (int16_t i = 0; i < drives.count; ++i) {
@@ -459,6 +464,7 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
     ScanArgument(root, options, totals);
   }
   FinishAll(options, totals);
+  workersRunning = workersWere;
   currentContainer = 0;
   WalkerResume(&outer);
   platform::UnmountDiskImage(image);
