@@ -1,7 +1,9 @@
 // Disk images as drives of the emulated PC: images made here by mkfs.fat and filled by mtools
 // (dosfstools and mtools, independent of the program), read back and repaired through the DOS
 // services, and checked again by mtools and fsck.fat.
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 
 #include "platform/dos.h"
 #include "platform/host/dos/fat_drives.h"
+#include "platform/host/dos/fat_volume.h"
 #include "platform/text.h"
 #include "scanner/detect.h"
 #include "scanner/repair.h"
@@ -276,7 +279,7 @@ TEST(DiskImages, RepairsInPlaceThroughTheChainInEveryKind) {
   std::string clean = infected::CleanCom(5000, 6);
   std::string sick = infected::Infect(clean, 7);
   std::string other = infected::Filler(9000, 8);
-  for (const char* kind : {"fat12-1440", "fat12-360", "mbr", "vhd-fixed", "dos1-160"}) {
+  for (const char* kind : {"fat12-1440", "fat12-360", "mbr", "fat32", "vhd-fixed", "dos1-160"}) {
     SCOPED_TRACE(kind);
     std::vector<diskimages::Put> puts = {
         {"PAC.COM", sick, "::/GAMES/PAC.COM", 1262304000},
@@ -326,6 +329,106 @@ TEST(DiskImages, AReadOnlyImageIsScannedButNeverWritten) {
   EXPECT_EQ(report.status, kRepairVolumeRefused);
   EXPECT_STREQ(dos::ErrorText(report.error), "the image is read-only");
   EXPECT_TRUE(ReadFile(image) == bytes);
+}
+
+// What fsck.fat -n may say of a volume after a repair was killed: clusters to reclaim (a chain
+// longer than its file's size, clusters of no file, a free count to mend, FAT copies of which
+// the first is right), never a file shorter than its size, a cross-link or a broken directory.
+std::string Unexpected(const std::string& said) {
+  std::string bad;
+  size_t from = 0;
+  while (from < said.size()) {
+    size_t end = said.find('\n', from);
+    if (end == std::string::npos) end = said.size();
+    std::string line = said.substr(from, end - from);
+    from = end + 1;
+    static const char* const kFine[] = {
+        "fsck.fat ",
+        "/GAMES/PAC.COM",
+        "cluster chain length is >",
+        "Truncating file",
+        "Reclaimed",
+        "unused clusters",
+        "Free cluster summary",
+        "FATs differ",
+        "appear to be intact",
+        "Using first FAT",
+        "Leaving filesystem",
+        "Perform changes",
+        "files,",
+        "differences",
+        "Auto-correcting",
+    };
+    bool fine = line.empty();
+    for (const char* f : kFine) fine = fine || line.find(f) != std::string::npos;
+    if (!fine) bad += line + "\n";
+  }
+  return bad;
+}
+
+int killAt = 0;
+int writesSeen = 0;
+void KillAtWrite() {
+  if (++writesSeen == killAt) raise(SIGKILL);
+}
+
+// The repair killed before each of its writes and flushes of the image in turn, then run again:
+// every file ends exact, and fsck.fat finds at most clusters to reclaim.
+TEST(DiskImages, ARepairKilledAtAnyWriteIsCompletedByTheNextRun) {
+  ScratchDir dir;
+  std::string clean = infected::CleanCom(6000, 21);
+  std::string sick = infected::Infect(clean, 22);
+  std::string other = infected::Filler(5000, 23);
+  for (const char* kind : {"fat12-1440", "fat32"}) {
+    SCOPED_TRACE(kind);
+    std::string image = MakeImage(dir, kind,
+                                  {{"PAC.COM", sick, "::/GAMES/PAC.COM", 1262304000},
+                                   {"OTHER.DAT", other, "::/GAMES/OTHER.DAT", 1262304000}});
+    const std::string target = diskimages::Target(image, kind);
+    const std::string pristine = ReadFile(image);
+    const std::string entry = DirEntryBytes(target, "PAC     COM");
+    bool finished = false;
+    for (int k = 1; !finished && k < 64; ++k) {
+      SCOPED_TRACE(k);
+      dir.WriteFile(std::string(kind) + ".img", pristine);
+      pid_t pid = fork();
+      if (pid == 0) {
+        killAt = k;
+        host::fat::SetBeforeDiskWrite(KillAtWrite);
+        host::image::MountInfo info;
+        host::image::Mount(image.c_str(), true, &info);
+        std::string path = image + "//" + info.letters[0] + ":/GAMES/PAC.COM";
+        _exit(RepairFile(path.c_str()) == 1 ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        finished = true;
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      }
+      std::string said = Fsck(image, kind);
+      EXPECT_EQ(Unexpected(said), "") << "after the kill: " << said;
+      {
+        Mounted m(image);
+        std::string path = m.Drive(m.letters()[0]) + "/GAMES/PAC.COM";
+        FileTest test;
+        TestFile(path.c_str(), &test, true);
+        if (test.verdict == kVerdictInfected || test.interruptedRepair) {
+          EXPECT_EQ(RepairFile(path.c_str()), 1);
+        } else {
+          EXPECT_EQ(test.verdict, kVerdictClean);
+        }
+      }
+      EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/PAC.COM") == clean);
+      EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/OTHER.DAT") == other);
+      std::string after = DirEntryBytes(target, "PAC     COM");
+      EXPECT_EQ(after.substr(0, 28), entry.substr(0, 28)) << "name, attributes, date and time";
+      EXPECT_EQ(Unexpected(Fsck(image, kind)), "") << "after the second run";
+    }
+    EXPECT_TRUE(finished) << "the repair makes more writes than the test kills it at";
+  }
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ std::string MakeImage(const testsupport::ScratchDir& dir, const std::string& kin
     made = Sh(mk + "1440");
   } else if (kind == "fat12-360") {
     made = Sh(mk + "360");
+  } else if (kind == "fat32") {
+    made = Sh("mkfs.fat -C -F 32 -s 1 " + Quote(image) + " 34000");
   } else if (kind == "fat16-floppy") {
     made = Sh("mkfs.fat -C -F 16 -s 2 " + Quote(image) + " 8192");
   } else if (kind == "dos1-160") {

@@ -437,7 +437,10 @@ int Cut(OpenFile* f, int64_t size) {
   if (f->chainLength < neededNow) return Failure(BrokenError(*f->drive));
   const fat::Disk& disk = *v.disk;
 
-  // 1. The entry's new size (and no first cluster when nothing is kept), through to the disk:
+  // 1. The free count (FAT32) as unknown, before any cluster is freed.
+  if (!fat::ForgetFreeCount(&v)) return Failure(errno);
+
+  // 2. The entry's new size (and no first cluster when nothing is kept), through to the disk:
   // from here on the file is its new length, whatever happens to the FATs.
   uint8_t entry[kEntrySize];
   if (!ReadEntry(*f, entry)) return Failure(errno);
@@ -449,9 +452,6 @@ int Cut(OpenFile* f, int64_t size) {
   if (!WriteEntry(*f, entry) || !fat::DiskFlush(disk)) return Failure(errno);
   f->size = uint32_t(size);
   f->wrote = true;
-
-  // 2. The free count (FAT32) as unknown, before any cluster is freed.
-  if (!fat::ForgetFreeCount(&v)) return Failure(errno);
 
   // 3. Each FAT copy in turn, flushed before the next: the kept chain ends at its last cluster,
   // and the clusters past it are free.  Clusters of the tail are freed only where this file's

@@ -223,7 +223,16 @@ bool DiskRead(const Disk& disk, int64_t at, void* buffer, size_t count) {
   return true;
 }
 
+namespace {
+void (*beforeWrite)() = nullptr;
+}  // namespace
+
+void SetBeforeDiskWrite(void (*routine)()) {
+  beforeWrite = routine;
+}
+
 bool DiskWrite(const Disk& disk, int64_t at, const void* buffer, size_t count) {
+  if (beforeWrite != nullptr) beforeWrite();
   if (!disk.writable) {
     errno = EROFS;
     return false;
@@ -264,6 +273,7 @@ bool DiskWrite(const Disk& disk, int64_t at, const void* buffer, size_t count) {
 }
 
 bool DiskFlush(const Disk& disk) {
+  if (beforeWrite != nullptr) beforeWrite();
   return fdatasync(disk.fd) == 0;
 }
 

@@ -36,6 +36,9 @@ bool DiskRead(const Disk& disk, int64_t at, void* buffer, size_t count);
 bool DiskWrite(const Disk& disk, int64_t at, const void* buffer, size_t count);
 // Writes the image through to the host's disk: false (errno set) on failure.
 bool DiskFlush(const Disk& disk);
+// For tests: a routine called before every write and every flush of a disk (to end the process
+// there as a kill would); null for none.
+void SetBeforeDiskWrite(void (*routine)());
 
 enum FatType : uint8_t { kFat12, kFat16, kFat32 };
 
