@@ -582,5 +582,53 @@ class DriveTest(DosTest):
         self.assertEqual(result.statuses[2:], [0, 2])
 
 
+class ImageAgreementTest(DosTest):
+    """A FAT12 floppy image: KSCAN.EXE on it attached with imgmount, and kestrum-scan on the image
+    file itself, which it scans as the emulated PC's drive A:, give the same lines."""
+
+    def test_kscan_on_the_mounted_image_and_kestrum_scan_on_the_file_agree(self):
+        tools = ["mkfs.fat", "mmd", "mcopy", "mattrib"]
+        if any(shutil.which(t) is None for t in tools):
+            self.skipTest("dosfstools and mtools make the floppy image: %s" % ", ".join(tools))
+        work = tempfile.mkdtemp(prefix="image.")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        samples = os.path.join(work, "samples")
+        make_samples(samples)
+        image = os.path.join(self.drive, "GAMES.IMG")
+        subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
+                       stdout=subprocess.DEVNULL)
+        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        subprocess.run(["mmd", "-i", image, "::GAMES", "::GAMES/DEEP"], check=True, env=mtools)
+        for folder in ("::GAMES/", "::GAMES/DEEP/"):
+            for name in sorted(os.listdir(samples)):
+                subprocess.run(["mcopy", "-i", image, os.path.join(samples, name),
+                                folder + name.upper()], check=True, env=mtools)
+        clean = os.path.join(work, "CLEAN.COM")
+        with open(clean, "wb") as f:
+            f.write(b"\xEB\x01\x90" + bytes(2000))
+        subprocess.run(["mcopy", "-i", image, clean, "::CLEAN.COM"], check=True, env=mtools)
+        # Hidden and read-only files are tested like any other.
+        subprocess.run(["mattrib", "-i", image, "+h", "::GAMES/HELLO.COM"], check=True,
+                       env=mtools)
+        subprocess.run(["mattrib", "-i", image, "+r", "::GAMES/DEEP/GAME.EXE"], check=True,
+                       env=mtools)
+        with open(image, "rb") as f:
+            before = f.read()
+
+        status, out, _ = host("kestrum-scan", "--masks", "*.COM,*.EXE", image)
+        host_lines = [line.replace(image + "//", "", 1).replace("/", "\\")
+                      for line in out.splitlines()]
+        self.install("KSCAN.EXE")
+        result = self.run_dos("IMGMOUNT A C:\\GAMES.IMG -t floppy",
+                              "KSCAN.EXE --masks *.COM,*.EXE A:\\ > OUT.TXT")
+        dos_lines = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(dos_lines, host_lines)
+        self.assertEqual(len(host_lines), 6, host_lines)
+        self.assertEqual(result.statuses[1], status)
+        self.assertEqual(status, 1)
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(), before)
+
+
 if __name__ == "__main__":
     unittest.main()
