@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/containers.h"
 #include "platform/dos.h"
 #include "platform/images.h"
 #include "platform/path.h"
@@ -47,11 +48,25 @@ struct Totals {
 // before it is reported.
 uint32_t repairsMade = 0;
 
+// Where a file tested lies: on disk (container null), inside a container (container names it,
+// inside is the file's name in it), or it is standard input.
+struct FilePlace {
+  const char* container;
+  const char* inside;
+  bool standardInput;
+};
+constexpr FilePlace kOnDisk = {nullptr, nullptr, false};
+
+// Why such a file is not repaired.
+constexpr const char kInsideArchive[] =
+    "inside an archive (extract it, repair the file, pack it again)";
+constexpr const char kStandardInput[] = "standard input (save it to a file, then repair that)";
+
 // Reports the test of one file, and repairs it when it is infected and that is asked: file is
 // the file tested, path the name it is reported under (the link named, for a file that a named
-// link leads to).
+// link leads to).  A file that is not on disk (place) is never repaired: that is an error.
 void ReportFile(const char* path, const char* file, FileTest& test, const Options& options,
-                Totals* totals) {
+                Totals* totals, const FilePlace& place = kOnDisk) {
   ++totals->tested;
   char reason[256];
   const char* error = nullptr;
@@ -59,7 +74,7 @@ void ReportFile(const char* path, const char* file, FileTest& test, const Option
     case kVerdictClean:
       if (test.interruptedRepair) break;  // the body is still there, reported as found
       if (options.json) {
-        scanout::PutJsonRecord("file", path);
+        scanout::PutJsonRecord("file", path, place.container, place.inside);
         Put(",\"result\":\"clean\"}\n");
       }
       return;
@@ -76,7 +91,7 @@ void ReportFile(const char* path, const char* file, FileTest& test, const Option
           snprintf(reason, sizeof reason,
                    "no entry point: %s -> %s: structure runs past the end of the file",
                    test.locator.failure->module, test.locator.failure->step);
-          scanout::PutJsonRecord("file", path);
+          scanout::PutJsonRecord("file", path, place.container, place.inside);
           Put(",\"result\":\"clean\",\"reason\":");
           PutJsonString(reason);
           Put("}\n");
@@ -99,19 +114,33 @@ void ReportFile(const char* path, const char* file, FileTest& test, const Option
   }
   if (error != nullptr) {
     ++totals->errors;
-    scanout::PutError(path, error, options.json, true);
+    scanout::PutError(path, error, options.json, true, place.container, place.inside);
     return;
   }
 
   ++totals->infected;
   if (options.json) {
-    scanout::PutJsonRecord("file", path);
+    scanout::PutJsonRecord("file", path, place.container, place.inside);
     Put(",\"result\":\"infected\",\"virus\":\"");
     Put(kVirusName);
     Put("\"");
     if (test.interruptedRepair) Put(",\"interruptedRepair\":true");
   }
   PutLine(path, kFoundText, test.interruptedRepair ? kInterruptedText : nullptr);
+  if (options.disinfect && (place.container != nullptr || place.standardInput)) {
+    // Nothing that is not a file on disk is repaired: an error.
+    ++totals->errors;
+    const char* why = place.container != nullptr ? kInsideArchive : kStandardInput;
+    const char* first = options.dryRun ? "would refuse" : "not disinfected";
+    if (options.json) {
+      Put(options.dryRun ? ",\"dryRun\":true,\"wouldDisinfect\":false" : ",\"disinfected\":false");
+      Put(",\"problem\":true,\"reason\":");
+      PutJsonString(why);
+      Put("}\n");
+    }
+    PutLine(path, first, why);
+    return;
+  }
   if (options.disinfect) {
     RepairReport report;
     const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
@@ -190,6 +219,8 @@ enum SlotKind : uint8_t {
   kSlotArgumentStart,  // the files tested from here on belong to one argument
   kSlotArgumentEnd,    // path: an argument naming one file; its absence is an error
   kSlotImageError,     // path and reason: a disk image that could not be looked into
+  kSlotContainer,      // path: a file to look into (containerMode says how)
+  kSlotStandardInput,  // standard input, tested as one file
 };
 
 struct Slot {
@@ -199,6 +230,10 @@ struct Slot {
   int error;
   uint32_t count;
   uint32_t repairsBefore;  // repairsMade when the file was handed over
+  platform::ContainerMode containerMode;
+  // A container slot for an argument that names a regular file where a directory was to be
+  // walked: when the file is no container, the walk's error (error) is the argument's.
+  bool walkFailed;
   FileTest test;
   char* path;  // in texts
   // kSlotFile: the file a symbolic link named as a PATH leads to, tested under the link's name
@@ -228,6 +263,57 @@ uint16_t currentContainer = 0;
 // The file a slot's test looks at.
 const char* TestedFile(const Slot& slot) {
   return slot.target != nullptr ? slot.target : slot.path;
+}
+
+// Containers are looked into (a host, without --no-archives).
+bool lookInside = false;
+
+struct ContainerReport {
+  const Options* options;
+  Totals* totals;
+};
+
+// How sure a member's test is that it found something: the strongest of the tests of one
+// member (under several rules) is reported.
+int Strength(const FileTest& test) {
+  if (test.verdict == kVerdictInfected || test.interruptedRepair) return 3;
+  if (test.verdict == kVerdictClean) return 1;
+  if (test.verdict == kVerdictLocatorFailed && test.locator.error == 0) return 1;
+  return 2;
+}
+
+void TestMember(void* context, const char* const* openNames, int count, const char* shown,
+                const char* container, const char* inside) {
+  const ContainerReport& report = *static_cast<const ContainerReport*>(context);
+  static FileTest best;
+  static FileTest test;
+  for (int i = 0; i < count; ++i) {
+    TestFile(openNames[i], i == 0 ? &best : &test, true);
+    if (i > 0 && Strength(test) > Strength(best)) best = test;
+  }
+  FilePlace place = {container, inside, container == nullptr};
+  ReportFile(shown, shown, best, *report.options, report.totals, place);
+}
+
+void ContainerError(void* context, const char* shown, const char* container, const char* inside,
+                    const char* reason) {
+  const ContainerReport& report = *static_cast<const ContainerReport*>(context);
+  ++report.totals->errors;
+  // A member that could not be tested is a file's record; a container not looked into, a
+  // place not searched.
+  scanout::PutError(shown, reason, report.options->json, inside != nullptr, container, inside);
+}
+
+platform::ContainerScan ScanOf(const Options& options, ContainerReport* report) {
+  platform::ContainerScan scan;
+  scan.masks = options.masks;
+  scan.maskCount = options.maskCount;
+  scan.maxMember = options.maxMember;
+  scan.maxExpanded = options.maxExpanded;
+  scan.context = report;
+  scan.test = TestMember;
+  scan.error = ContainerError;
+  return scan;
 }
 
 void TestSlot(void*, int index) {
@@ -281,6 +367,21 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
       }
       ++totals->errors;
       scanout::PutError(slot.path, reason, options.json);
+      return;
+    }
+    case kSlotContainer: {
+      ContainerReport report = {&options, totals};
+      platform::ContainerScan scan = ScanOf(options, &report);
+      if (platform::ExamineContainer(slot.path, slot.containerMode, scan) == 0 && slot.walkFailed) {
+        ++totals->errors;
+        FormatReason(reason, sizeof reason, "cannot walk", nullptr, slot.error);
+        scanout::PutError(slot.path, reason, options.json);
+      }
+      return;
+    }
+    case kSlotStandardInput: {
+      ContainerReport report = {&options, totals};
+      platform::ExamineStandardInput(options.archives, ScanOf(options, &report));
       return;
     }
   }
@@ -419,12 +520,14 @@ bool StartingDirectoryFound(char* reason, size_t size) {
 }
 
 // The masks of the walks: the user's, then, while disk images are looked into, the images' own
-// (a file found for one of these is looked at as an image only).
+// (a file found for one of these is looked at as an image only), and last, while archives are
+// looked into, "*.*" (a file found for it is looked into when its name says it is a container).
 const char* const kImageMasks[] = {"*.IMG", "*.IMA", "*.VFD", "*.DSK", "*.FLP", "*.VHD"};
 constexpr int16_t kImageMaskCount = sizeof kImageMasks / sizeof kImageMasks[0];
-const char* walkMasks[kMaxMasks + kImageMaskCount];
+const char* walkMasks[kMaxMasks + kImageMaskCount + 1];
 int16_t walkMaskCount = 0;
 int16_t userMaskCount = 0;
+int16_t archivePass = -1;  // the mask index of that last pass; -1: none
 bool imagesOn = false;
 
 void ScanArgument(const char* argument, const Options& options, Totals* totals);
@@ -513,6 +616,19 @@ bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& op
   return imageMask;
 }
 
+// Queues a look into the file path.
+// walkError: the error of walking path as a directory, for a file named where one was to be
+// walked; 0 for none.
+void QueueContainer(const char* path, platform::ContainerMode mode, int walkError,
+                    const Options& options, Totals* totals) {
+  Slot* slot = NewSlot(kSlotContainer, options, totals);
+  PutText(slot, path);
+  slot->containerMode = mode;
+  slot->walkFailed = walkError != 0;
+  slot->error = walkError;
+  Commit(slot, options, totals);
+}
+
 // Walks one path argument.
 void ScanArgument(const char* argument, const Options& options, Totals* totals) {
   static char arg[kWalkPathSize];
@@ -554,6 +670,15 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
   }
   char reason[256];
   if (!StartingDirectoryFound(reason, sizeof reason)) {
+    // A regular file named where a directory would be walked is looked into when it is a
+    // container; when it is none, it stays this error.
+    int walkError = dos::LastError();
+    uint16_t attributes = 0;
+    if (lookInside && walkError != 0 && dos::GetAttributes(argument, &attributes) == 0 &&
+        (attributes & (dos::kAttrArchive | dos::kAttrDirectory)) == dos::kAttrArchive) {
+      QueueContainer(argument, platform::kContainerByContent, walkError, options, totals);
+      return;
+    }
     ArgumentError(argument, reason, options, totals);
     return;
   }
@@ -564,8 +689,17 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     int16_t over = NextFile(path);
     QueueWalkFailures(options, totals);
     if (over != 0) break;
+    const bool specMode = Walker.mode == SpecMode;
+    if (!specMode && Walker.maskIndex == archivePass) {
+      // The walk's last pass: the files whose names say they are containers.
+      if (platform::IsContainerName(path)) {
+        QueueContainer(path, platform::kContainerByName, 0, options, totals);
+      }
+      continue;
+    }
     if (imagesOn) {
-      bool imageMask = Walker.mode == TreeMode && Walker.maskIndex >= userMaskCount;
+      bool imageMask = Walker.mode == TreeMode && Walker.maskIndex >= userMaskCount &&
+                       Walker.maskIndex != archivePass;
       if ((imageMask || (Walker.mode == SpecMode && platform::HasDiskImageName(path) != 0)) &&
           ScanIfImage(path, false, imageMask, options, totals)) {
         continue;
@@ -574,6 +708,15 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     Slot* slot = NewSlot(kSlotFile, options, totals);
     PutText(slot, path, options, totals);
     Commit(slot, options, totals);
+    // A file named as a PATH is looked into whenever its content is a container; those a
+    // pattern found, when their names say they are.
+    if (lookInside && specMode) {
+      if (strpbrk(platform::FileNamePart(argument), "*?") == nullptr) {
+        QueueContainer(path, platform::kContainerByContent, 0, options, totals);
+      } else if (platform::IsContainerName(path)) {
+        QueueContainer(path, platform::kContainerByName, 0, options, totals);
+      }
+    }
   }
   const char* name = platform::FileNamePart(argument);
   if (Walker.mode == SpecMode && strpbrk(name, "*?") == nullptr) {
@@ -831,7 +974,20 @@ int BatchScan(int argc, char** argv, const char* version) {
   for (int16_t i = 0; imagesOn && i < kImageMaskCount; ++i) {
     walkMasks[walkMaskCount++] = kImageMasks[i];
   }
-  for (int i = 0; i < options.pathCount; ++i) ScanArgument(options.paths[i], options, &totals);
+  // Then archives' pass, while archives are looked into (on a host).
+  lookInside = options.archives && platform::ContainersAvailable() != 0;
+  archivePass = -1;
+  if (lookInside) {
+    archivePass = walkMaskCount;
+    walkMasks[walkMaskCount++] = "*.*";
+  }
+  for (int i = 0; i < options.pathCount; ++i) {
+    if (platform::ContainersAvailable() && strcmp(options.paths[i], "-") == 0) {
+      Commit(NewSlot(kSlotStandardInput, options, &totals), options, &totals);
+    } else {
+      ScanArgument(options.paths[i], options, &totals);
+    }
+  }
   if (options.filesFrom != nullptr) ScanNamesFrom(options.filesFrom, options, &totals);
   FinishAll(options, &totals);
   if (workersRunning) platform::StopWorkers();

@@ -44,7 +44,9 @@ const char kUsage[] =
     "                 or below each PATH given), where a file is still as its repair\n"
     "                 left it\n"
     "  --dry-run      with --disinfect, change nothing: say what each repair would do\n"
-    "  --log FILE     append a header, every result line and the summary to FILE\n"
+    "  --log FILE     append a header, every result line and the summary to FILE\n";
+// After the options of containers, on a host.
+const char kUsageEnd[] =
     "  --help         display this help and exit\n"
     "  --version      output version information and exit\n"
     "\n"
@@ -58,6 +60,19 @@ const char kUsage[] =
     "as Python's surrogateescape), control bytes as \\u00XX.\n"
     "\n"
     "Exit status: 0 nothing found, 1 an infection found, 2 an error occurred.\n";
+
+// Containers exist on a host only.
+const char kArchiveUsage[] =
+    "  --no-archives  do not look into archives, compressed files and CD-ROM images\n"
+    "                 (by default a walk looks into each file named *.ZIP, *.LZH,\n"
+    "                 *.LHA, *.ARJ, *.ARC, *.ZOO, *.PAK, *.7Z, *.CAB, *.RAR, *.ISO,\n"
+    "                 *.TAR, *.TGZ, *.TAZ, *.GZ, *.BZ2 or *.XZ, and into every file\n"
+    "                 named as a PATH that is one, and tests the members that match\n"
+    "                 the masks, named ARCHIVE//MEMBER)\n"
+    "  --max-member-size SIZE  the most one member may hold (default 64M)\n"
+    "  --max-expanded SIZE  the most all that one file holds may expand to\n"
+    "                 (default 4G); SIZE is bytes, or with K, M, G or T\n"
+    "  A PATH of '-' tests standard input as one file, an archive included.\n";
 
 }  // namespace
 
@@ -154,6 +169,44 @@ int CheckSafetyOptions(const ScanOptions& options) {
   return -1;
 }
 
+// A size in bytes: digits, then optionally K, M, G or T (KiB to TiB, "K", "KiB" and "k"
+// alike).  False when text is no such size, or 0, or more than 64 bits hold.
+bool ReadSize(const char* text, uint64_t* size) {
+  uint64_t n = 0;
+  const char* c = text;
+  if (*c < '0' || *c > '9') return false;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    if (n > (UINT64_MAX - 9) / 10) return false;
+    n = (n << 3) + (n << 1) + static_cast<uint64_t>(*c - '0');
+  }
+  int shift = 0;
+  switch (*c | 0x20) {
+    case 'k':
+      shift = 10;
+      break;
+    case 'm':
+      shift = 20;
+      break;
+    case 'g':
+      shift = 30;
+      break;
+    case 't':
+      shift = 40;
+      break;
+    default:
+      if (*c != '\0') return false;
+  }
+  if (shift > 0) {
+    ++c;
+    if (strcmp(c, "iB") == 0 || strcmp(c, "B") == 0) c += strlen(c);
+    if (*c != '\0' || n > (UINT64_MAX >> shift)) return false;
+    n <<= shift;
+  }
+  if (n == 0) return false;
+  *size = n;
+  return true;
+}
+
 // A count of jobs: 1 to 4096.  False when text is no such number.
 bool ReadJobs(const char* text, int* jobs) {
   long n = 0;
@@ -187,6 +240,9 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
   options->maskCount = 1;
   options->maskText = nullptr;
   options->pathCount = 0;
+  options->archives = true;
+  options->maxMember = kDefaultMaxMember;
+  options->maxExpanded = kDefaultMaxExpanded;
   options->paths =
       static_cast<const char**>(malloc(sizeof(const char*) * static_cast<size_t>(argc + 1)));
   if (options->paths == nullptr) return UsageError("out of memory", nullptr);
@@ -202,6 +258,8 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       optionsOver = true;
     } else if (strcmp(a, "--help") == 0) {
       scanout::Put(kUsage);
+      if (platform::kHostRules) scanout::Put(kArchiveUsage);
+      scanout::Put(kUsageEnd);
       status = 0;
     } else if (strcmp(a, "--version") == 0) {
       char text[128];
@@ -250,6 +308,20 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
       } else if (!ReadJobs(value, &options->jobs)) {
         status = UsageError("invalid number of jobs", value);
       }
+    } else if (strcmp(a, "--no-archives") == 0) {
+      options->archives = false;
+    } else if (OptionValue("--max-member-size", argc, argv, &i, &value)) {
+      if (value == nullptr) {
+        status = UsageError("option requires an argument", "--max-member-size");
+      } else if (!ReadSize(value, &options->maxMember)) {
+        status = UsageError("invalid size", value);
+      }
+    } else if (OptionValue("--max-expanded", argc, argv, &i, &value)) {
+      if (value == nullptr) {
+        status = UsageError("option requires an argument", "--max-expanded");
+      } else if (!ReadSize(value, &options->maxExpanded)) {
+        status = UsageError("invalid size", value);
+      }
     } else if (OptionValue("--masks", argc, argv, &i, &value)) {
       MaskListCheck check = value != nullptr ? SetMasks(value, options) : kMasksInvalid;
       if (value == nullptr) {
@@ -272,6 +344,12 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
   // unset variable far more often than a wish.
   for (int i = 0; i < options->pathCount && status < 0; ++i) {
     if (options->paths[i][0] == '\0') status = UsageError("empty PATH operand", nullptr);
+    // Standard input is read once: as a file, or as the list of names.
+    if (platform::kHostRules && status < 0 && strcmp(options->paths[i], "-") == 0 &&
+        options->filesFrom != nullptr && strcmp(options->filesFrom, "-") == 0) {
+      status =
+          UsageError("standard input cannot be both a PATH and the --files-from list", nullptr);
+    }
   }
   return status;
 }

@@ -21,7 +21,16 @@ struct ScanOptions {
   char* maskText;      // heap copy of --masks, split in place
   const char** paths;  // heap array of the PATH operands, in the order given
   int pathCount;
+  // Containers (archives, compressed files, CD-ROM images) are looked into; --no-archives
+  // turns it off.  The most one member may hold, and the most a file's members may expand to.
+  bool archives;
+  uint64_t maxMember;
+  uint64_t maxExpanded;
 };
+
+// The limits' defaults: 64 MiB a member, 4 GiB for all that one file holds.
+inline constexpr uint64_t kDefaultMaxMember = uint64_t{64} << 20;
+inline constexpr uint64_t kDefaultMaxExpanded = uint64_t{4} << 30;
 
 // Reads the command line (argv[0] unused) into options, options first wherever they stand and
 // "--" ending them.  Answers -1 when the scan is to run, or the exit status when it is not: 0

@@ -201,7 +201,7 @@ namespace {
 size_t containerLength = 0;
 }  // namespace
 
-void PutJsonRecord(const char* type, const char* path) {
+void PutJsonRecord(const char* type, const char* path, const char* container, const char* inside) {
   char start[64];
   snprintf(start, sizeof start, "{\"type\":\"%s\",\"schema\":%d", type, kJsonSchema);
   Put(start);
@@ -209,15 +209,23 @@ void PutJsonRecord(const char* type, const char* path) {
     Put(",\"path\":");
     PutJsonString(path);
   }
+  // A member of an archive names its container itself.
+  if (container != nullptr) {
+    Put(",\"container\":");
+    PutJsonString(container);
+    Put(",\"inside\":");
+    PutJsonString(inside);
+    return;
+  }
   // Disk images exist only on a host.
   if (!platform::kHostRules || path == nullptr || containerLength == 0) return;
-  static char container[platform::kHostRules ? platform::kPathMax : 1];
-  size_t length = containerLength < sizeof container ? containerLength : sizeof container - 1;
+  static char image[platform::kHostRules ? platform::kPathMax : 1];
+  size_t length = containerLength < sizeof image ? containerLength : sizeof image - 1;
   if (strlen(path) < length + 2) return;
-  memcpy(container, path, length);
-  container[length] = '\0';
+  memcpy(image, path, length);
+  image[length] = '\0';
   Put(",\"container\":");
-  PutJsonString(container);
+  PutJsonString(image);
   Put(",\"inside\":");
   PutJsonString(path + length + 2);
 }
@@ -227,9 +235,10 @@ void SetJsonContainer(size_t length) {
 }
 
 // The result for a file or an argument that could not be examined.
-void PutError(const char* path, const char* reason, bool json, bool file) {
+void PutError(const char* path, const char* reason, bool json, bool file, const char* container,
+              const char* inside) {
   if (json) {
-    PutJsonRecord(file ? "file" : "error", path);
+    PutJsonRecord(file ? "file" : "error", path, container, inside);
     Put(",\"result\":\"error\",\"reason\":");
     PutJsonString(reason);
     Put("}\n");

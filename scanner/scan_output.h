@@ -33,10 +33,13 @@ void PutJsonString(const char* text);
 inline constexpr int kJsonSchema = 1;
 
 // The start of a JSON record, up to its path: {"type":"TYPE","schema":1,"path":"PATH" (no path
-// when it is null).  The caller adds the other members and the closing "}\n".  For a path
-// inside a disk image (see SetJsonContainer) the image's path and the path inside it follow:
-// "container":"games.img","inside":"A:/GAMES/PAC.COM".
-void PutJsonRecord(const char* type, const char* path);
+// when it is null).  The caller adds the other members and the closing "}\n".  For a file inside
+// a container, the container's path and the file's name inside it follow: given, for a member
+// of an archive ("container":"games.zip","inside":"PAC/PAC.COM"), or for a path inside a disk
+// image (see SetJsonContainer) taken from the path ("container":"games.img",
+// "inside":"A:/GAMES/PAC.COM").
+void PutJsonRecord(const char* type, const char* path, const char* container = nullptr,
+                   const char* inside = nullptr);
 // The records' paths from now on lie inside a disk image: they begin with the image's path,
 // length bytes of it, then "//".  0: they do not.
 void SetJsonContainer(size_t length);
@@ -51,8 +54,10 @@ void PutLine(const char* path, const char* text, const char* detail);
 
 // The result for a file or an argument that could not be examined: a line
 // "PATH: error: REASON", or with json its object, of type "file" for a file that could not be
-// tested (file true) and "error" for a place that was not searched.
-void PutError(const char* path, const char* reason, bool json, bool file = false);
+// tested (file true) and "error" for a place that was not searched.  For a file inside a
+// container, its JSON object also names the container and the file's name inside it.
+void PutError(const char* path, const char* reason, bool json, bool file = false,
+              const char* container = nullptr, const char* inside = nullptr);
 
 // Flushes standard output, then writes text to standard error (and to the log).
 void Diagnostic(const char* text);

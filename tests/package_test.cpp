@@ -407,6 +407,8 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   EXPECT_EQ(depends.find("libsdl2"), std::string::npos) << depends;
   // The DOS programs are suggested wherever they can be installed: everywhere.
   EXPECT_EQ(Field(deb, "Suggests"), "kestrum-dos");
+  // kestrum-scan loads libarchive at run time: the package depends on it by name.
+  EXPECT_TRUE(PackageNames(depends).count("libarchive13")) << depends;
   EXPECT_TRUE(LinkedPackages(KESTRUM_BIN).count("libc6")) << "the linked libraries were not found";
   const std::set<std::string> depended = PackageNames(depends);
   for (const char* program : {KESTRUM_BIN, KESTRUM_SCAN_BIN}) {

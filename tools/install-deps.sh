@@ -8,6 +8,17 @@ packages+=(dosbox xvfb xdotool python3)
 # The DOS tests' FAT floppy images: made by mkfs.fat, filled and read back by mtools.
 packages+=(dosfstools)
 packages+=(mtools)
+# kestrum-scan's archives: libarchive's header to build (the library is loaded at run time), and
+# the archivers the tests make their archives with (bsdtar, zip, 7-Zip, ARJ, gcab, ISO 9660).
+packages+=(libarchive-dev)
+packages+=(libarchive-tools)
+packages+=(zip)
+packages+=(7zip)
+packages+=(arj)
+packages+=(lhasa)
+packages+=(gcab)
+packages+=(xorriso)
+packages+=(genisoimage)
 missing=()
 # The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
 # manual pages.

@@ -46,6 +46,17 @@ void ReleaseFoundDirectory(FoundDirectory* directory);
 // next call (null: every path by its path).
 void OpenFoundFilesIn(FoundDirectory* directory);
 
+// A file held in memory (a member read out of an archive) that the services open by names of
+// its own: while it is shown, opening for reading on this thread any path that begins with
+// prefix (a text no path the walk yields begins with) opens a copy of fd (a memfd), and reads,
+// seeks and the length work on it as on a disk file.  One file per thread; HideMemoryFile ends
+// it (fd stays the caller's).
+void ShowMemoryFile(const char* prefix, int fd);
+void HideMemoryFile();
+// A copy of the memory file shown as path (read access only), or -2 when none is: for the open
+// service.  -1 with errno set when the copy fails or access is more than reading.
+int OpenMemoryFile(const char* path, bool forReading);
+
 // A thread of the program other than its first: it tests files beside the walk (kestrum-scan's
 // workers).  On such a thread the services leave the emulated PC alone (no timer delivery, no
 // critical-error call: a device failure simply fails, as the DOS default handler answers it)

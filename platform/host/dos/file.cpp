@@ -55,6 +55,8 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   // stays set.
   flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = host::Retrying(access != kRead, host::DiskArea::kDirectory, -1, [&] {
+    int memory = host::OpenMemoryFile(path, access == kRead);
+    if (memory != -2) return memory;
     int found = host::OpenFoundFile(path, flags);
     return found != -2 ? found : open(path, flags);
   });
