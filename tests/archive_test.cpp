@@ -166,10 +166,12 @@ TEST(Archives, NestedArchivesChainTheirNamesToEightDeep) {
      "mv L1.ZIP cd/GAMES/ARCADE.ZIP && bsdtar --format iso9660 -cf cd.iso -C cd GAMES");
   RunResult r = Scan(dir, {"--json", "cd.iso"});
   EXPECT_EQ(r.out,
-            "{\"path\":\"cd.iso\",\"result\":\"clean\"}\n"
-            "{\"path\":\"cd.iso//GAMES/ARCADE.ZIP//GAMES/PAC.COM\","
+            "{\"type\":\"file\",\"schema\":1,\"path\":\"cd.iso\",\"result\":\"clean\"}\n"
+            "{\"type\":\"file\",\"schema\":1,\"path\":\"cd.iso//GAMES/ARCADE.ZIP//GAMES/PAC.COM\","
             "\"container\":\"cd.iso//GAMES/ARCADE.ZIP\",\"inside\":\"GAMES/PAC.COM\","
-            "\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n");
+            "\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n"
+            "{\"type\":\"summary\",\"schema\":1,\"tested\":2,\"infected\":1,"
+            "\"disinfected\":0,\"errors\":0}\n");
   EXPECT_EQ(r.status, 1);
 
   // Nine archives deep: the ninth is not looked into.
@@ -194,14 +196,18 @@ TEST(Archives, HostileMemberNamesAreShownWithTheCareOfPaths) {
   dir.WriteFile("src/caf\xe9.COM", infectedCom);
   Sh(dir, "cd src && bsdtar -cf ../h.tar *");
   RunResult r = Scan(dir, {"--json", "h.tar"});
-  EXPECT_EQ(r.out,
-            "{\"path\":\"h.tar\",\"result\":\"clean\"}\n"
-            "{\"path\":\"h.tar//a\\u001b[31m\\u000a.COM\",\"container\":\"h.tar\","
-            "\"inside\":\"a\\u001b[31m\\u000a.COM\",\"result\":\"infected\","
-            "\"virus\":\"TarnVirus.1303\"}\n"
-            "{\"path\":\"h.tar//caf\\udce9.COM\",\"container\":\"h.tar\","
-            "\"inside\":\"caf\\udce9.COM\",\"result\":\"infected\","
-            "\"virus\":\"TarnVirus.1303\"}\n");
+  EXPECT_EQ(
+      r.out,
+      "{\"type\":\"file\",\"schema\":1,\"path\":\"h.tar\",\"result\":\"clean\"}\n"
+      "{\"type\":\"file\",\"schema\":1,\"path\":\"h.tar//"
+      "a\\u001b[31m\\u000a.COM\",\"container\":\"h.tar\","
+      "\"inside\":\"a\\u001b[31m\\u000a.COM\",\"result\":\"infected\","
+      "\"virus\":\"TarnVirus.1303\"}\n"
+      "{\"type\":\"file\",\"schema\":1,\"path\":\"h.tar//caf\\udce9.COM\",\"container\":\"h.tar\","
+      "\"inside\":\"caf\\udce9.COM\",\"result\":\"infected\","
+      "\"virus\":\"TarnVirus.1303\"}\n"
+      "{\"type\":\"summary\",\"schema\":1,\"tested\":3,\"infected\":2,"
+      "\"disinfected\":0,\"errors\":0}\n");
   // Names that climb out or start at the root are names, never paths to anything.
   Sh(dir, "cd src && bsdtar -cPf ../p.tar -s ',^,../../,' caf*.COM");
   r = Scan(dir, {"p.tar"});
@@ -335,10 +341,12 @@ TEST(Archives, DisinfectRepairsNothingInsideAnArchive) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(ReadFile(dir.Path("g.zip")), before);
   r = Scan(dir, {"--disinfect", "--json", "g.zip"});
-  EXPECT_NE(r.out.find("\"result\":\"infected\",\"virus\":\"TarnVirus.1303\","
-                       "\"disinfected\":false,\"reason\":\"inside an archive (extract it, "
-                       "repair the file, pack it again)\"}\n"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          "\"result\":\"infected\",\"virus\":\"TarnVirus.1303\","
+          "\"disinfected\":false,\"problem\":true,\"reason\":\"inside an archive (extract it, "
+          "repair the file, pack it again)\"}\n"),
+      std::string::npos)
       << r.out;
 }
 
@@ -363,7 +371,10 @@ TEST(Archives, StandardInputIsOneFileArchivesIncluded) {
       {"g.zip", {"--no-archives", "-"}, "", 0},
       {"src/GAMES/PAC.COM",
        {"--json", "-"},
-       "{\"path\":\"-\",\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n",
+       "{\"type\":\"file\",\"schema\":1,\"path\":\"-\",\"result\":\"infected\","
+       "\"virus\":\"TarnVirus.1303\"}\n"
+       "{\"type\":\"summary\",\"schema\":1,\"tested\":1,\"infected\":1,\"disinfected\":0,"
+       "\"errors\":0}\n",
        1},
       {"src/GAMES/PAC.COM",
        {"--disinfect", "-"},
