@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs them in turn, each starting from a few seed files: the locator's target (the
 # locator, detection and repair), then the disk images' (boot sectors, partition tables, FATs
-# and directories, mounted and walked; seeds made by mkfs.fat and mtools).
+# and directories, mounted and walked; seeds made by mkfs.fat and mtools), then the container
+# reader's (archives made here by bsdtar, where it is).
 #
 #   tools/fuzz.sh [SECONDS]      run for SECONDS seconds, shared by the targets (default 60);
 #                                CI runs tools/fuzz.sh 20
@@ -21,15 +22,15 @@ case "${1:-}" in
   '' | --) ;;
   *) seconds="$1"; shift ;;
 esac
-# The time is shared: half for each target (at least a second each).
-half=$(( seconds / 2 > 0 ? seconds / 2 : 1 ))
+# The time is shared: a third for each target (at least a second each).
+half=$(( seconds / 3 > 0 ? seconds / 3 : 1 ))
 if [ -n "$runs" ]; then limit=(-runs="$runs"); else limit=(-max_total_time="$half"); fi
 [ "${1:-}" = "--" ] && shift
 tools/install-deps.sh
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DKESTRUM_FUZZ=ON -DKESTRUM_SANITIZE=ON \
   -DKESTRUM_TESTS=OFF -DKESTRUM_BENCH=OFF >/dev/null
-cmake --build "$build" --target entrypoint_fuzz image_fuzz
+cmake --build "$build" --target entrypoint_fuzz image_fuzz container_fuzz
 
 corpus="$build/corpus/entrypoint"
 mkdir -p "$corpus"
@@ -82,3 +83,23 @@ open(sys.argv[2], "wb").write(bytes(mbr) + volume)
 PY
 "$build/tests/fuzz/image_fuzz" "${limit[@]}" -max_len=200000 -timeout=10 -rss_limit_mb=4096 \
   -print_final_stats=1 "$@" "$images"
+
+# The container reader: small archives of every format bsdtar writes, holding one infected
+# sample and a clean one.
+corpus="$build/corpus/container"
+mkdir -p "$corpus"
+if command -v bsdtar >/dev/null && [ -f samples/demo/infected/HELLO.COM ]; then
+  seeds=$(mktemp -d)
+  mkdir -p "$seeds/GAMES"
+  cp samples/demo/infected/HELLO.COM "$seeds/GAMES/PAC.COM"
+  head -c 2000 /dev/urandom >"$seeds/GAMES/CLEAN.EXE"
+  for f in zip 7zip ustar iso9660 cpio; do
+    bsdtar --format "$f" -cf "$corpus/seed.$f" -C "$seeds" GAMES 2>/dev/null || true
+  done
+  bsdtar -czf "$corpus/seed.tgz" -C "$seeds" GAMES
+  bsdtar -cjf "$corpus/seed.tbz" -C "$seeds" GAMES
+  gzip -c "$seeds/GAMES/PAC.COM" >"$corpus/seed.gz"
+  rm -rf "$seeds"
+fi
+"$build/tests/fuzz/container_fuzz" "${limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 "$@" "$corpus"

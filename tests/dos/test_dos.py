@@ -358,6 +358,11 @@ class KscanTest(DosTest):
                               "KSCAN.EXE --version > VERSION.TXT")
         _, help_text, _ = host("kestrum-scan", "--help")
         _, version_text, _ = host("kestrum-scan", "--version")
+        # The host's help less its part on archives and standard input, which DOS has not.
+        lines = help_text.splitlines(keepends=True)
+        first = next(i for i, line in enumerate(lines) if line.startswith("  --no-archives"))
+        last = next(i for i, line in enumerate(lines) if line.startswith("  A PATH of '-'"))
+        help_text = "".join(lines[:first] + lines[last + 1:])
         self.assertEqual(dos_text(result.read("HELP.TXT")), help_text)
         self.assertEqual(dos_text(result.read("VERSION.TXT")), version_text)
         self.assertEqual(result.read("BAD.TXT"), b"")  # the complaint goes to standard error

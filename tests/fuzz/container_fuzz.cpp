@@ -1,0 +1,98 @@
+// libFuzzer target: arbitrary bytes as an archive, through the container reader: what
+// libarchive hands it (names, sizes, data, failures) must never crash it, every member it hands
+// on must open through the DOS services as the file it names, and every name reported must be
+// the archive's own name chained with "//".
+//
+// The bytes go into one real file (under /dev/shm when there is one), looked into as a walk
+// looks into a file called F.ZIP, with small limits so that a bomb costs little time.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/containers.h"
+#include "platform/dos.h"
+#include "scanner/detect.h"
+
+namespace {
+
+bool ready = false;
+char directory[64];
+char path[96];
+size_t pathLength = 0;
+
+void RemoveFiles() {
+  unlink(path);
+  rmdir(directory);
+}
+
+void SetUp() {
+  struct stat st;
+  const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
+  snprintf(directory, sizeof directory, "%s/kestrum-fuzz-XXXXXX", base);
+  if (mkdtemp(directory) == nullptr) abort();
+  snprintf(path, sizeof path, "%s/F.ZIP", directory);
+  pathLength = strlen(path);
+  atexit(RemoveFiles);
+  ready = true;
+}
+
+// A name the reader reports: the file's path, or a chain below it.
+void CheckName(const char* shown, const char* container, const char* inside) {
+  if (strncmp(shown, path, pathLength) != 0) abort();
+  if (shown[pathLength] != '\0' && strncmp(shown + pathLength, "//", 2) != 0) abort();
+  if (container != nullptr) {
+    size_t length = strlen(container);
+    if (inside == nullptr || strncmp(shown, container, length) != 0 ||
+        strncmp(shown + length, "//", 2) != 0 || strcmp(shown + length + 2, inside) != 0) {
+      abort();
+    }
+  }
+}
+
+void Test(void*, const char* const* openNames, int count, const char* shown,
+          const char* container, const char* inside) {
+  CheckName(shown, container, inside);
+  if (count < 1 || count > 4) abort();
+  for (int i = 0; i < count; ++i) {
+    FileTest test;
+    TestFile(openNames[i], &test, true);
+    // The member is in memory: it always opens.
+    if (test.verdict == kVerdictCannotOpen) abort();
+  }
+}
+
+void Error(void*, const char* shown, const char* container, const char* inside,
+           const char* reason) {
+  CheckName(shown, container, inside);
+  if (reason == nullptr || reason[0] == '\0') abort();
+  // libarchive's words are shown as printable ASCII only.
+  for (const char* c = reason; *c != '\0'; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) >= 0x7F) abort();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!ready) SetUp();
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) abort();
+  if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) abort();
+  close(fd);
+  static const char* const masks[] = {"*.COM", "*.EXE", "*.OBJ"};
+  platform::ContainerScan scan;
+  scan.masks = masks;
+  scan.maskCount = 3;
+  scan.maxMember = 1 << 20;
+  scan.maxExpanded = 8 << 20;
+  scan.context = nullptr;
+  scan.test = Test;
+  scan.error = Error;
+  if (platform::ExamineContainer(path, platform::kContainerByName, scan) != 1) abort();
+  return 0;
+}
