@@ -622,7 +622,7 @@ bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& op
 void QueueContainer(const char* path, platform::ContainerMode mode, int walkError,
                     const Options& options, Totals* totals) {
   Slot* slot = NewSlot(kSlotContainer, options, totals);
-  PutText(slot, path);
+  PutText(slot, path, options, totals);
   slot->containerMode = mode;
   slot->walkFailed = walkError != 0;
   slot->error = walkError;
@@ -983,7 +983,9 @@ int BatchScan(int argc, char** argv, const char* version) {
   }
   for (int i = 0; i < options.pathCount; ++i) {
     if (platform::ContainersAvailable() && strcmp(options.paths[i], "-") == 0) {
-      Commit(NewSlot(kSlotStandardInput, options, &totals), options, &totals);
+      Slot* slot = NewSlot(kSlotStandardInput, options, &totals);
+      PutText(slot, "-", options, &totals);
+      Commit(slot, options, &totals);
     } else {
       ScanArgument(options.paths[i], options, &totals);
     }
