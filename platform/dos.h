@@ -45,6 +45,12 @@ int Create(const char* path);
 int Close(int handle);
 // 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.
 int32_t Read(int handle, void* buffer, uint16_t count);
+// A hint for a handle opened for reading a file of length bytes that nothing writes while it is
+// open (the test of a file): when the file is small, a host reads all of it now in one system
+// call, and the reads of the handle on this thread come from that copy until it is closed, with
+// the same answers (a read that fails, as a fault injected, still fails).  A file too large, a
+// read that fails or delivers less: nothing happens.  DOS does nothing.
+void ReadAhead(int handle, platform::FileOffset length);
 // 40h: the bytes written, or -1.  On handles 1 and 2 the bytes are code page 437 text, which
 // the host shows converted for its terminal; every other handle takes them as they are.
 int32_t Write(int handle, const void* buffer, uint16_t count);

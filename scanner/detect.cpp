@@ -59,6 +59,9 @@ FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRe
     dos::Close(fd);
     return test->verdict;
   }
+  // A small file is read in one go: its head, its entry point and its end (the look for an
+  // interrupted repair) then cost no further system call.
+  dos::ReadAhead(fd, length);
   test->locator = LocateEntryPoint(path, fd);
   if (test->locator.failure != nullptr) {
     dos::Close(fd);

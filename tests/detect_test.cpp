@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/infected_file.h"
 #include "console/timer.h"
 #include "scanner/detect.h"
 #include "scanner/virus.h"
 #include "tests/rig.h"
 #include "tests/support.h"
+#include "tests/support/infected_file.h"
 
 namespace {
 
@@ -73,7 +73,34 @@ std::vector<DetectCase> DetectCases() {
        kVerdictClean},
       {"entry past the end of the file", "PAST.COM", JumpTo(3, "", 1400).replace(1, 2, "\xFF\x7F"),
        kVerdictClean},
+      // A small file is read in one go, a larger one as it goes: the same verdicts.
+      {"infected, 16 KB", "K16.COM", infected::Infect(infected::CleanCom(16384 - 1303, 4)),
+       kVerdictInfected},
+      {"infected, 16 KB and a byte", "K16B.COM",
+       infected::Infect(infected::CleanCom(16385 - 1303, 4)), kVerdictInfected},
+      {"infected EXE, 40 KB", "K40.EXE", infected::Infect(infected::CleanExe(40000, 4)),
+       kVerdictInfected},
   };
+}
+
+// What a repair interrupted between writing the head and cutting the body off leaves: found
+// at every length, in a file read in one go or not, and nothing like it in a clean file.
+TEST(SignatureDetection, InterruptedRepairAtEveryLength) {
+  ScratchDir dir;
+  for (size_t length : {size_t{2000}, size_t{16384}, size_t{16385}, size_t{40000}}) {
+    const std::string clean = infected::CleanCom(length - VirusBodyLength, 9);
+    std::string interrupted = infected::Infect(clean);
+    interrupted.replace(0, 3, clean.substr(0, 3));
+    ASSERT_EQ(interrupted.size(), length);
+    std::string path = dir.WriteFile("HALF.COM", interrupted);
+    FileTest test;
+    EXPECT_EQ(TestFile(path.c_str(), &test, true), kVerdictClean) << length;
+    EXPECT_TRUE(test.interruptedRepair) << length;
+    EXPECT_EQ(test.bodyOffset, clean.size()) << length;
+    path = dir.WriteFile("WHOLE.COM", clean + std::string(VirusBodyLength, '\x90'));
+    EXPECT_EQ(TestFile(path.c_str(), &test, true), kVerdictClean) << length;
+    EXPECT_FALSE(test.interruptedRepair) << length;
+  }
 }
 
 TEST(SignatureDetection, Verdicts) {

@@ -305,6 +305,8 @@ int SetFileStamp(int handle, const FileStamp* stamp) {
   return Failed(&r) ? -1 : 0;
 }
 
+void ReadAhead(int, platform::FileOffset) {}
+
 // DOS has no links, and no identity of a file beyond its path.
 int OpenNoLink(const char* path, Access access, platform::FileOffset* length) {
   if (access == kRead) {

@@ -135,7 +135,54 @@ int Create(const char* path) {
   return fd;
 }
 
+namespace {
+
+// The copy of a small file that ReadAhead made on this thread, for the reads of its handle.
+constexpr int64_t kReadAheadMost = 16384;
+struct ReadWindow {
+  int handle;  // -1 when it holds none
+  uint32_t size;
+  uint8_t data[kReadAheadMost];
+};
+thread_local ReadWindow* readWindow = nullptr;
+
+// The window while it holds handle's file, else null.
+ReadWindow* WindowOf(int handle) {
+  ReadWindow* w = readWindow;
+  return w != nullptr && w->handle == handle && handle >= 0 ? w : nullptr;
+}
+
+void DropWindow(int handle) {
+  if (ReadWindow* w = WindowOf(handle)) w->handle = -1;
+}
+
+}  // namespace
+
+void ReadAhead(int handle, int64_t length) {
+  if (length < 0 || length > kReadAheadMost || !host::Tracked(handle) ||
+      host::image::IsImageHandle(handle)) {
+    return;
+  }
+  if (readWindow == nullptr) {
+    // Kept for the thread's life: one per thread that tests files.
+    readWindow = static_cast<ReadWindow*>(malloc(sizeof(ReadWindow)));
+    if (readWindow == nullptr) return;
+  }
+  readWindow->handle = -1;
+  size_t done = 0;
+  const size_t want = static_cast<size_t>(length);
+  while (done < want) {
+    ssize_t n = pread(handle, readWindow->data + done, want - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the reads themselves meet the failure, or the end, as they would
+    done += static_cast<size_t>(n);
+  }
+  readWindow->size = static_cast<uint32_t>(done);
+  readWindow->handle = handle;
+}
+
 int Close(int handle) {
+  DropWindow(handle);
   int result;
   if (host::image::IsImageHandle(handle)) {
     int injected = host::fault::Hit(host::fault::kOpClose);
@@ -156,6 +203,14 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
   host::emu::Service();
   if (int e = host::fault::Hit(host::fault::kOpRead); e > 0) return FailWith(e);
   if (host::image::IsImageHandle(handle)) return host::image::Read(handle, buffer, count);
+  if (const ReadWindow* w = WindowOf(handle)) {
+    const int64_t at = host::Position(handle);
+    int64_t n = at >= w->size ? 0 : w->size - at;
+    if (n > count) n = count;
+    if (n > 0) memcpy(buffer, w->data + at, static_cast<size_t>(n));
+    host::SetPosition(handle, at + n);
+    return static_cast<int32_t>(n);
+  }
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
   const bool tracked = host::Tracked(handle);
@@ -178,6 +233,7 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
 
 int32_t Write(int handle, const void* buffer, uint16_t count) {
   host::emu::Service();
+  DropWindow(handle);
   if (handle != kStdout && handle != kStderr) {
     int e = host::fault::Hit(host::fault::kOpWrite);
     if (e > 0) return FailWith(e);
@@ -261,6 +317,7 @@ int64_t FileLength(int handle) {
 }
 
 int ChangeSize(int handle, int64_t size) {
+  DropWindow(handle);
   int e = host::fault::Hit(host::fault::kOpChangeSize);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
