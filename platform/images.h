@@ -26,10 +26,14 @@ struct DiskImageDrives {
 // case); always 0 on DOS.
 int16_t HasDiskImageName(const char* path);
 
+// How an image is mounted: for repairs (an image the system lets be read only is mounted
+// read-only, and refuses every change), and whether a symbolic link is followed to it (for a
+// path the user named; never for one met in a walk).
+enum DiskImageMount : uint8_t { kMountWritable = 1, kMountFollowLink = 2 };
+
 // Looks at path (a regular host file, never a file inside an image) and mounts it when it is an
-// image; writable: for repairs (an image the system lets be read only is mounted read-only, and
-// refuses every change).  Always kNotDiskImage on DOS.
-DiskImageAnswer MountDiskImage(const char* path, int16_t writable, DiskImageDrives* drives);
+// image, as flags (DiskImageMount bits) say.  Always kNotDiskImage on DOS.
+DiskImageAnswer MountDiskImage(const char* path, uint8_t flags, DiskImageDrives* drives);
 
 // Lets go of the image mounted from path: its drives are gone.
 void UnmountDiskImage(const char* path);

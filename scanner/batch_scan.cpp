@@ -580,7 +580,9 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
 bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& options,
                  Totals* totals) {
   platform::DiskImageDrives drives;
-  switch (platform::MountDiskImage(path, options.disinfect ? 1 : 0, &drives)) {
+  const uint8_t flags = uint8_t((options.disinfect ? platform::kMountWritable : 0) |
+                                (named ? platform::kMountFollowLink : 0));
+  switch (platform::MountDiskImage(path, flags, &drives)) {
     case platform::kDiskImageMounted: {
       // The path lives in the walk's buffers, which the image's walks reuse.
       size_t length = strlen(path);

@@ -60,7 +60,8 @@ int16_t PrepareScanWalk(char* arg) {
     size_t length = strlen(arg);
     // Room for "//X:/" after it.
     if (length + 6 <= sizeof imagePath &&
-        platform::MountDiskImage(arg, 1, &imageDrives) == platform::kDiskImageMounted) {
+        platform::MountDiskImage(arg, platform::kMountWritable | platform::kMountFollowLink,
+                                 &imageDrives) == platform::kDiskImageMounted) {
       memcpy(imagePath, arg, length + 1);
       imageMounted = true;
       nextDrive = 1;

@@ -62,6 +62,11 @@ TEST(DiskImageScan, ImagesInAWalkAndNamedAsPathsAreScannedAsDrives) {
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.out, mbr + "//C:/GAME.EXE: TarnVirus.1303 FOUND\n" + mbr +
                        "//C:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  // A symbolic link named as a PATH leads to the image, scanned under the link's name.
+  std::string link = dir.Path("link");
+  ASSERT_EQ(symlink(mbr.c_str(), link.c_str()), 0);
+  r = Scan({link});
+  EXPECT_EQ(r.out, link + "//C:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
   // --json names the image and the path inside it; the schema's checker agrees.
   r = Scan({"--json", mbr});
   EXPECT_NE(r.out.find("{\"type\":\"file\",\"schema\":1,\"path\":\"" + mbr +

@@ -284,6 +284,8 @@ TEST(DiskImages, RepairsInPlaceThroughTheChainInEveryKind) {
     std::vector<diskimages::Put> puts = {
         {"PAC.COM", sick, "::/GAMES/PAC.COM", 1262304000},
         {"OTHER.DAT", other, "::/GAMES/OTHER.DAT", 1262304000},
+        // A long name: its entries stay valid for the short entry the repair changes.
+        {"pacman.com", sick, "::/GAMES/Pac Man.com", 1262304000},
     };
     std::string image = MakeImage(dir, kind, puts, /*keepBpb=*/true);
     const std::string target = diskimages::Target(image, kind);
@@ -300,12 +302,14 @@ TEST(DiskImages, RepairsInPlaceThroughTheChainInEveryKind) {
       EXPECT_EQ(RepairFile(path.c_str(), &report, &test.file), 1);
       EXPECT_EQ(report.status, kRepairDone) << RepairStatusText(report.status);
       EXPECT_TRUE(ReadThrough(path) == clean);
+      EXPECT_EQ(RepairFile((m.Drive(m.letters()[0]) + "/GAMES/PACMAN~1.COM").c_str()), 1);
     }
     if (strcmp(kind, "dos1-160") == 0) diskimages::RestoreBpb(image);
     // mtools reads back the clean original beside the untouched other file; the entry is the
     // same but for its size, and fsck.fat finds nothing to mend.
     EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/PAC.COM") == clean);
     EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/OTHER.DAT") == other);
+    EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/Pac Man.com") == clean);
     std::string entryAfter = DirEntryBytes(target, "PAC     COM");
     ASSERT_EQ(entryAfter.size(), 32u);
     std::string expected = entryBefore;

@@ -7,7 +7,7 @@ int16_t HasDiskImageName(const char*) {
   return 0;
 }
 
-DiskImageAnswer MountDiskImage(const char*, int16_t, DiskImageDrives* drives) {
+DiskImageAnswer MountDiskImage(const char*, uint8_t, DiskImageDrives* drives) {
   drives->count = 0;
   drives->reason = nullptr;
   drives->error = 0;

@@ -11,12 +11,13 @@ int16_t HasDiskImageName(const char* path) {
   return host::image::HasImageName(path) ? 1 : 0;
 }
 
-DiskImageAnswer MountDiskImage(const char* path, int16_t writable, DiskImageDrives* drives) {
+DiskImageAnswer MountDiskImage(const char* path, uint8_t flags, DiskImageDrives* drives) {
   *drives = DiskImageDrives{};
   // An image inside an image is not looked into.
   if (host::image::Routes(path)) return kNotDiskImage;
   host::image::MountInfo info;
-  host::image::MountAnswer answer = host::image::Mount(path, writable != 0, &info);
+  host::image::MountAnswer answer = host::image::Mount(path, (flags & kMountWritable) != 0, &info,
+                                                       (flags & kMountFollowLink) != 0);
   drives->count = static_cast<int16_t>(info.count);
   memcpy(drives->letters, info.letters, sizeof drives->letters);
   drives->reason = info.reason;

@@ -490,7 +490,7 @@ bool HasImageName(const char* path) {
   return false;
 }
 
-MountAnswer Mount(const char* path, bool writable, MountInfo* info) {
+MountAnswer Mount(const char* path, bool writable, MountInfo* info, bool followLink) {
   std::lock_guard<std::mutex> guard(lock);
   *info = MountInfo{};
   size_t pathLength = strlen(path);
@@ -498,10 +498,11 @@ MountAnswer Mount(const char* path, bool writable, MountInfo* info) {
     return kMountNotImage;
   }
   int fd = -1;
-  if (writable) fd = open(path, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+  if (writable) fd = open(path, O_RDWR | flags);
   if (fd < 0) {
     writable = false;
-    fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    fd = open(path, O_RDONLY | flags);
   }
   if (fd < 0) {
     info->error = errno;

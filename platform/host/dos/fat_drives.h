@@ -31,7 +31,8 @@ struct MountInfo {
 // Looks at the regular host file path and mounts it when it is an image.  writable: opened for
 // reading and writing when the system allows it (otherwise, or when not asked, it is
 // read-only: every write is refused with ErrorImageReadOnly).
-MountAnswer Mount(const char* path, bool writable, MountInfo* info);
+// followLink: a symbolic link path is followed (for a path the user named).
+MountAnswer Mount(const char* path, bool writable, MountInfo* info, bool followLink = false);
 // Unmounts the image mounted by that path (its open handles and searches are ended).
 void Unmount(const char* path);
 
