@@ -43,8 +43,25 @@ void LogWrite(const char* bytes, size_t count) {
   }
 }
 
+void LogPutRaw(const char* bytes, size_t count);
+
 void LogPut(const char* bytes, size_t count) {
   if (logFile.handle < 0) return;
+  // A DOS text file ends its lines with a carriage return and a line feed.
+  if (!platform::kHostRules) {
+    for (const char* end = static_cast<const char*>(memchr(bytes, '\n', count)); end != nullptr;
+         end = static_cast<const char*>(memchr(bytes, '\n', count))) {
+      size_t line = static_cast<size_t>(end - bytes);
+      LogPutRaw(bytes, line);
+      LogPutRaw("\r\n", 2);
+      bytes += line + 1;
+      count -= line + 1;
+    }
+  }
+  LogPutRaw(bytes, count);
+}
+
+void LogPutRaw(const char* bytes, size_t count) {
   if (count > sizeof logFile.data - logFile.used) FlushLog();
   if (count > sizeof logFile.data) {
     LogWrite(bytes, count);

@@ -404,6 +404,33 @@ class KscanTest(DosTest):
         for name in dos_files:
             self.assertEqual(dos_files[name], host_files[name], name)
 
+    # KSCAN.EXE keeps a log as kestrum-scan does (without the time and host, which DOS does not
+    # tell), and refuses the options that need a host's backups.
+    def test_log_and_the_options_it_has_not(self):
+        make_samples(os.path.join(self.drive, "INFECTED"))
+        self.install("KSCAN.EXE")
+        result = self.run_dos("KSCAN.EXE --log RUN.LOG INFECTED > OUT.TXT",
+                              "KSCAN.EXE --log=RUN.LOG --masks *.EXE INFECTED > OUT2.TXT",
+                              "KSCAN.EXE --disinfect --backup SAVED INFECTED > BACKUP.TXT",
+                              "KSCAN.EXE --restore SAVED > RESTORE.TXT")
+        self.assertEqual(result.statuses, [1, 1, 2, 2])
+        self.assertEqual(result.read("BACKUP.TXT"), b"")
+        self.assertEqual(result.read("RESTORE.TXT"), b"")
+        lines = dos_text(result.read("RUN.LOG")).splitlines()
+        out = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(lines[0], "kestrum-scan %s: kestrum-scan --log RUN.LOG INFECTED"
+                         % host("kestrum-scan", "--version")[1].split()[2])
+        self.assertEqual(lines[1:1 + len(out)], out)
+        self.assertRegex(lines[1 + len(out)], r"^kestrum-scan: 2 files tested, 2 infected, ")
+        self.assertEqual(lines[2 + len(out)].split(": ", 1)[1],
+                         "kestrum-scan --log=RUN.LOG --masks '*.EXE' INFECTED")
+        self.assertEqual(len(lines), 5 + len(out))
+        original = tempfile.mkdtemp(prefix="samples.")
+        self.addCleanup(shutil.rmtree, original, ignore_errors=True)
+        make_samples(original)
+        for name, data in tree_bytes(original).items():
+            self.assertEqual(tree_bytes(self.drive)["INFECTED/" + name], data)
+
     def test_only_reports_without_disinfect(self):
         def setup(drive):
             make_samples(os.path.join(drive, "INFECTED"))
