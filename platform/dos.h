@@ -43,6 +43,11 @@ int OpenWithLength(const char* path, Access access, platform::FileOffset* length
 int Create(const char* path);
 // 3Eh: 0, or -1.
 int Close(int handle);
+// 41h: deletes the file: 0, or -1.
+int Delete(const char* path);
+// The error number of a disk that is full (DOS's 27h, a host's ENOSPC), for a write that wrote
+// less than it was given.
+inline constexpr int kErrorDiskFull = platform::kHostRules ? 28 : 0x27;
 // 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.
 int32_t Read(int handle, void* buffer, uint16_t count);
 // A hint for a handle opened for reading a file of length bytes that nothing writes while it is

@@ -789,7 +789,9 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
 // one that holds anything but letters, digits and ./,:=@%+_- in single quotes).
 void LogHeader(int argc, char** argv, const char* version, char* text, size_t size) {
   char run[128] = "";
-  if (Backups() != nullptr) Backups()->describeRun(run, sizeof run);
+  if (Backups() != nullptr && Backups()->describeRun != nullptr) {
+    Backups()->describeRun(run, sizeof run);
+  }
   size_t used = 0;
   auto add = [&](const char* part, size_t length) {
     if (length > size - 1 - used) length = size - 1 - used;

@@ -1,7 +1,9 @@
 // kestrum-scan's entry.
 #include "platform/program.h"
 #include "scanner/batch_scan.h"
-#if !defined(KESTRUM_DOS)
+#if defined(KESTRUM_DOS)
+#include "scanner/list_backup.h"
+#else
 #include "scanner/host/backup.h"
 #endif
 
@@ -12,8 +14,10 @@
 int ProgramMain(int argc, char** argv) {
   // Files are tested on several threads where the platform has them (a host; DOS has one).
   UseTestWorkers();
-#if !defined(KESTRUM_DOS)
-  // Backups, restores and dry runs are a host's; KSCAN.EXE refuses their options.
+#if defined(KESTRUM_DOS)
+  // KSCAN.EXE keeps backups as a list beside 8.3 copies; restores and dry runs are a host's.
+  SetBackupServices(&kListBackups);
+#else
   SetBackupServices(&kHostBackups);
 #endif
   return BatchScan(argc, argv, KESTRUM_VERSION);

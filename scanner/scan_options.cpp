@@ -38,8 +38,8 @@ const char kUsage[] =
     "                 or found as *.IMG, *.IMA, *.VFD, *.DSK, *.FLP, *.VHD) for\n"
     "                 ordinary files instead of scanning their drives\n"
     "  --backup DIR   with --disinfect, save each original under DIR before its\n"
-    "                 repair (a tree that mirrors its path, and DIR/manifest.jsonl);\n"
-    "                 a file whose original cannot be saved is not repaired\n"
+    "                 repair, with a list of what came from where; a file whose\n"
+    "                 original cannot be saved is not repaired\n"
     "  --restore DIR  put the originals saved under DIR back (all of them, or those at\n"
     "                 or below each PATH given), where a file is still as its repair\n"
     "                 left it\n"
@@ -144,13 +144,17 @@ bool OptionValue(const char* name, int argc, char** argv, int* i, const char** v
 
 // The options around repairs: what each needs, and what they exclude.  -1 when they fit.
 int CheckSafetyOptions(const ScanOptions& options) {
-  const char* needsServices = options.backupDir != nullptr    ? "--backup"
-                              : options.restoreDir != nullptr ? "--restore"
-                              : options.dryRun                ? "--dry-run"
-                                                              : nullptr;
-  if (needsServices != nullptr && Backups() == nullptr) {
-    return UsageError("option not available in this build", needsServices);
+  const BackupServices* services = Backups();
+  const char* missing = nullptr;
+  if (options.backupDir != nullptr && (services == nullptr || services->open == nullptr)) {
+    missing = "--backup";
+  } else if (options.restoreDir != nullptr &&
+             (services == nullptr || services->openRestore == nullptr)) {
+    missing = "--restore";
+  } else if (options.dryRun && (services == nullptr || services->makeCopy == nullptr)) {
+    missing = "--dry-run";
   }
+  if (missing != nullptr) return UsageError("option not available in this build", missing);
   if (options.restoreDir != nullptr && (options.disinfect || options.dryRun)) {
     return UsageError("--restore takes no --disinfect or --dry-run", nullptr);
   }

@@ -67,7 +67,6 @@ const NumberedText kFurtherTexts[] = {
 
 // An offset beyond what DOS's 32-bit file pointer holds.
 constexpr int kErrorSeek = 0x19;
-constexpr int kErrorDiskFull = 0x27;
 
 uint16_t Call(pc::Registers* r) {
   return dosm::Interrupt(0x21, r);
@@ -195,6 +194,12 @@ int OpenWithLength(const char* path, Access access, platform::FileOffset* length
 int Close(int handle) {
   pc::Registers r = WithAx(0x3E00);
   r.bx = static_cast<uint16_t>(handle);
+  return Failed(&r) ? -1 : 0;
+}
+
+int Delete(const char* path) {
+  pc::Registers r = WithAx(0x4100);
+  r.dx = Offset(path);
   return Failed(&r) ? -1 : 0;
 }
 

@@ -5,9 +5,11 @@
 // record when it is over (see doc/kestrum-scan.schema.json).  Hashes are SHA-256 from nettle.
 #include "scanner/host/backup.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <nettle/sha2.h>
+#include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -24,6 +26,7 @@
 
 #include "platform/host/host.h"
 #include "scanner/json_text.h"
+#include "scanner/list_backup.h"
 
 namespace {
 
@@ -350,11 +353,10 @@ struct Restore {
 };
 Restore* restore = nullptr;
 
-int OpenRestore(const char* dir, int count, const char* const* paths) {
-  std::string manifest = std::string(dir) + "/" + kManifest;
-  int fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  std::string text;
+// The whole content of a file: false (errno set) when it cannot be read.
+bool ReadWhole(const std::string& path, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   char buffer[1 << 16];
   for (;;) {
     ssize_t n = read(fd, buffer, sizeof buffer);
@@ -362,12 +364,163 @@ int OpenRestore(const char* dir, int count, const char* const* paths) {
     if (n < 0) {
       int error = errno;
       close(fd);
-      return error;
+      errno = error;
+      return false;
     }
     if (n == 0) break;
-    text.append(buffer, static_cast<size_t>(n));
+    text->append(buffer, static_cast<size_t>(n));
   }
   close(fd);
+  return true;
+}
+
+// The entry of directory dir whose name is name in any case: its name, or "".
+std::string FindName(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return "";
+  std::string found;
+  while (struct dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      if (found == name) break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// A DOS path (C:\GAMES\PAC.COM, or GAMES\PAC.COM) as the host file below root that stands for
+// it, each name found in any case; a name not found is kept as it is.
+std::string HostPathOf(const std::string& root, const std::string& dosPath) {
+  std::string rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') rest = rest.substr(2);
+  std::string path = root;
+  size_t at = 0;
+  while (at <= rest.size()) {
+    size_t end = rest.find('\\', at);
+    if (end == std::string::npos) end = rest.size();
+    std::string name = rest.substr(at, end - at);
+    if (!name.empty()) {
+      std::string found = FindName(path, name);
+      path += "/" + (found.empty() ? name : found);
+    }
+    at = end + 1;
+  }
+  return path;
+}
+
+// The copy the repair of the file at path (a saved original) would leave, worked out as a dry
+// run does, but keeping the copy: its SHA-256, or the original's when the repair would change
+// nothing.
+int MakeCopy(int handle);
+int keptCopy = -1;
+int KeepCopy(int handle) {
+  keptCopy = MakeCopy(handle);
+  return keptCopy;
+}
+void LeaveCopy(int) {}
+std::string RepairedSha256(const std::string& path, const std::string& original) {
+  static const RepairHooks kKeep = {nullptr, nullptr, KeepCopy, LeaveCopy};
+  keptCopy = -1;
+  RepairReport report;
+  RepairFile(path.c_str(), &report, nullptr, &kKeep);
+  if (keptCopy < 0) return original;
+  uint64_t size = 0;
+  std::string sha256;
+  int error = HashFile(keptCopy, &size, &sha256);
+  dos::Close(keptCopy);
+  keptCopy = -1;
+  return error == 0 ? sha256 : original;
+}
+
+// A backup KSCAN.EXE kept: KBACKUP.LST's lines (see scanner/list_backup.h) as the records of a
+// manifest.  Its paths are DOS paths, found below the one PATH given (the host directory that
+// stood for the DOS drive, or for KSCAN.EXE's current directory), or below the current
+// directory.
+int OpenListRestore(const char* dir, const std::string& listName, int count,
+                    const char* const* paths) {
+  std::string text;
+  if (!ReadWhole(std::string(dir) + "/" + listName, &text)) return errno;
+  delete restore;
+  restore = new Restore;
+  char real[PATH_MAX];
+  restore->dir = realpath(dir, real) != nullptr ? real : dir;
+  std::string root = count > 0 ? Absolute(std::string(paths[0]) + "/.") : Absolute("./.");
+  if (root.size() > 2 && root.compare(root.size() - 2, 2, "/.") == 0) root.resize(root.size() - 2);
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+      size_t tab = line.find('\t', from);
+      fields.push_back(
+          line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    if (fields.size() != 6) continue;
+    std::string copyName = FindName(restore->dir, fields[0]);
+    if (copyName.empty()) copyName = fields[0];
+    std::string copy = restore->dir + "/" + copyName;
+    Entry o;
+    o.text["type"] = "original";
+    o.text["path"] = HostPathOf(root, fields[1]);
+    o.text["backup"] = copyName;
+    uint64_t size = 0;
+    std::string sha256;
+    int saved = open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+    if (saved >= 0) {
+      HashFile(saved, &size, &sha256);
+      close(saved);
+    }
+    o.text["sha256"] = sha256;
+    // The permissions and owner stay the file's own; the time is the DOS stamp's, local time.
+    struct stat st = {};
+    if (stat(o.text["path"].c_str(), &st) == 0) {
+      o.text["mode"] = Mode(static_cast<uint32_t>(st.st_mode & 07777));
+    } else {
+      o.text["mode"] = "0644";
+    }
+    o.number["uid"] = st.st_uid;
+    o.number["gid"] = st.st_gid;
+    unsigned long date = strtoul(fields[4].c_str(), nullptr, 16);
+    unsigned long time = strtoul(fields[5].c_str(), nullptr, 16);
+    struct tm t = {};
+    t.tm_year = static_cast<int>((date >> 9) + 80);
+    t.tm_mon = static_cast<int>(((date >> 5) & 15) - 1);
+    t.tm_mday = static_cast<int>(date & 31);
+    t.tm_hour = static_cast<int>(time >> 11);
+    t.tm_min = static_cast<int>((time >> 5) & 63);
+    t.tm_sec = static_cast<int>((time & 31) * 2);
+    t.tm_isdst = -1;
+    long long seconds = static_cast<long long>(mktime(&t));
+    o.number["mtimeSeconds"] = o.number["atimeSeconds"] = seconds;
+    o.number["mtimeNanoseconds"] = o.number["atimeNanoseconds"] = 0;
+    Entry r = o;
+    r.text["type"] = "repair";
+    r.text["sha256After"] = RepairedSha256(copy, sha256);
+    restore->originals.push_back(o);
+    restore->records.push_back(r);
+  }
+  return 0;
+}
+
+int OpenRestore(const char* dir, int count, const char* const* paths) {
+  std::string manifest = std::string(dir) + "/" + kManifest;
+  int fd = open(manifest.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    std::string list = FindName(dir, kBackupListName);
+    if (!list.empty()) return OpenListRestore(dir, list, count, paths);
+    errno = ENOENT;
+  }
+  if (fd < 0) return errno;
+  close(fd);
+  std::string text;
+  if (!ReadWhole(manifest, &text)) return errno;
   delete restore;
   restore = new Restore;
   char real[PATH_MAX];

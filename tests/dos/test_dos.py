@@ -405,13 +405,13 @@ class KscanTest(DosTest):
             self.assertEqual(dos_files[name], host_files[name], name)
 
     # KSCAN.EXE keeps a log as kestrum-scan does (without the time and host, which DOS does not
-    # tell), and refuses the options that need a host's backups.
+    # tell), and refuses the options that are a host's: the dry run and the restore.
     def test_log_and_the_options_it_has_not(self):
         make_samples(os.path.join(self.drive, "INFECTED"))
         self.install("KSCAN.EXE")
         result = self.run_dos("KSCAN.EXE --log RUN.LOG INFECTED > OUT.TXT",
                               "KSCAN.EXE --log=RUN.LOG --masks *.EXE INFECTED > OUT2.TXT",
-                              "KSCAN.EXE --disinfect --backup SAVED INFECTED > BACKUP.TXT",
+                              "KSCAN.EXE --disinfect --dry-run INFECTED > BACKUP.TXT",
                               "KSCAN.EXE --restore SAVED > RESTORE.TXT")
         self.assertEqual(result.statuses, [1, 1, 2, 2])
         self.assertEqual(result.read("BACKUP.TXT"), b"")
@@ -430,6 +430,45 @@ class KscanTest(DosTest):
         make_samples(original)
         for name, data in tree_bytes(original).items():
             self.assertEqual(tree_bytes(self.drive)["INFECTED/" + name], data)
+
+    # KSCAN.EXE --backup: 8.3 copies (numbered where a name is taken) and KBACKUP.LST, written
+    # before each repair; the host's kestrum-scan --restore puts the originals back from them.
+    def test_backup_list_and_its_restore_on_the_host(self):
+        make_samples(os.path.join(self.drive, "INFECTED"))
+        make_samples(os.path.join(self.drive, "GAMES"))
+        os.mkdir(os.path.join(self.drive, "SAVED"))
+        originals = tree_bytes(self.drive)
+        self.install("KSCAN.EXE")
+        result = self.run_dos("KSCAN.EXE --disinfect --masks *.COM,*.EXE --backup SAVED "
+                              "INFECTED GAMES > OUT.TXT",
+                              "KSCAN.EXE --disinfect --backup NONE INFECTED > NONE.TXT")
+        out = dos_text(result.read("OUT.TXT"))
+        self.assertIn(result.statuses[0], (1, 2), out)  # 2: DOSBox keeps no stamp (see above)
+        self.assertEqual(out.count(": disinfected"), 6, out)
+        self.assertEqual(result.statuses[1], 2)
+        self.assertEqual(dos_text(result.read("NONE.TXT")), "")
+        rows = [line.split("\t") for line in dos_text(result.read("SAVED/KBACKUP.LST")).splitlines()]
+        self.assertEqual(sorted(row[0] for row in rows), ["GAME.EXE", "GAME1.EXE", "GREET.COM",
+                                                          "GREET1.COM", "HELLO.COM", "HELLO1.COM"])
+        repaired = tree_bytes(self.drive)
+        for row in rows:
+            original = originals[row[1].replace("\\", "/").upper()]
+            self.assertEqual(result.read("SAVED/" + row[0]), original, row)
+            self.assertEqual(int(row[2]), len(original))
+            self.assertNotEqual(repaired[row[1].replace("\\", "/").upper()], original, row)
+        # One file changed since: left alone.
+        changed = os.path.join(self.drive, "GAMES", "HELLO.COM")
+        with open(changed, "ab") as f:
+            f.write(b"later")
+        status, restored, _ = host("kestrum-scan", "--restore", os.path.join(self.drive, "SAVED"),
+                                   self.drive)
+        self.assertEqual(status, 2)
+        self.assertEqual(restored.count(": restored\n"), 5, restored)
+        self.assertIn(changed + ": not restored: changed since the repair\n", restored)
+        after = tree_bytes(self.drive)
+        for name, data in originals.items():
+            if name != "GAMES/HELLO.COM":
+                self.assertEqual(after[name], data, name)
 
     def test_only_reports_without_disinfect(self):
         def setup(drive):

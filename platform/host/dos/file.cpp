@@ -117,6 +117,13 @@ int Open(const char* path, Access access) {
   return OpenWithLength(path, access, &length);
 }
 
+int Delete(const char* path) {
+  host::emu::Service();
+  if (path == nullptr) return FailWith(ENOENT);
+  if (host::image::Routes(path)) return FailWith(EROFS);  // nothing is removed from an image
+  return unlink(path) == 0 ? 0 : Fail();
+}
+
 int Create(const char* path) {
   host::emu::Service();
   if (path == nullptr) return FailWith(ENOENT);
