@@ -252,6 +252,73 @@ class ScreenTest(DosTest):
         for name in host_files:
             self.assertEqual(dos_files[name], host_files[name], name)
 
+    def test_kestrum_on_an_imgmounted_floppy_asks_for_the_files_kestrum_scan_finds(self):
+        """KESTRUM.EXE on a floppy image attached with imgmount asks about exactly the files that
+        kestrum-scan finds in the image file (each question Cancelled: the image is unchanged)."""
+        if shutil.which("xdotool") is None or display.proc is None:
+            self.skipTest("no Xvfb or xdotool: keys and screenshots need them")
+        tools = ["mkfs.fat", "mmd", "mcopy"]
+        if any(shutil.which(t) is None for t in tools):
+            self.skipTest("dosfstools and mtools make the floppy image: %s" % ", ".join(tools))
+        self.install("SCREENS.EXE", "KESTRUM.EXE")
+        work = tempfile.mkdtemp(prefix="image.")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        samples = os.path.join(work, "samples")
+        make_samples(samples)
+        image = os.path.join(self.drive, "GAMES.IMG")
+        subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
+                       stdout=subprocess.DEVNULL)
+        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        subprocess.run(["mmd", "-i", image, "::GAMES", "::GAMES/DEEP"], check=True, env=mtools)
+        for folder in ("::GAMES/", "::GAMES/DEEP/"):
+            for name in sorted(os.listdir(samples)):
+                subprocess.run(["mcopy", "-i", image, os.path.join(samples, name),
+                                folder + name.upper()], check=True, env=mtools)
+        with open(image, "rb") as f:
+            before = f.read()
+        _, out, _ = host("kestrum-scan", image)
+        found = [line.split(": ")[0].replace(image + "//", "", 1).replace("/", "\\")
+                 for line in out.splitlines()]
+        for name in ("READY.TXT", "KEY.TXT"):
+            open(os.path.join(self.drive, name), "wb").close()
+        commands = ["SCREENS.EXE GLYPHS", "IMGMOUNT A C:\\GAMES.IMG -t floppy",
+                    "KESTRUM.EXE A:\\ > OUT.TXT"]
+        asked = []
+        with dosbox.Session(display, self.drive, commands) as s:
+            s.wait_file("READY.TXT", b"GLYPHS")
+            atlas = screenshot.Atlas(s.screenshot())
+            s.key("Return")
+            previous = None
+            done = False
+            end = time.time() + 40
+            while time.time() < end and not done:
+                lines = screenshot.text(atlas, s.screenshot())
+                screen = "\n".join(lines)
+                if screen == previous:
+                    if "Desinfect file?" in screen:
+                        # The path is the dialog's first line of text: "A:\GAMES\HELLO.COM."
+                        row = next(l for l in lines if "A:\\" in l and "Searching" not in l)
+                        path = re.split(r"[ \u2551]", row[row.index("A:\\"):])[0]
+                        asked.append(path[:-1] if path.endswith(".") else path)
+                        s.key("Tab", "Return")
+                    elif "Press any key" in screen:
+                        s.key("Return")
+                        done = True
+                    elif "About Kestrum" in screen:
+                        s.key("Return")
+                    previous = None
+                    time.sleep(0.3)
+                    continue
+                previous = screen
+                time.sleep(0.2)
+            result = s.finish()
+        self.assertTrue(done, "the closing prompt never showed")
+        self.assertEqual(asked, found)
+        self.assertEqual(len(found), 4, found)
+        self.assertEqual(result.statuses[-1], 0)
+        with open(image, "rb") as f:
+            self.assertEqual(f.read(), before)
+
     def wait_for_screen(self, session, atlas, golden_path, timeout=15):
         golden = screenshot.read_golden(golden_path)
         end = time.time() + timeout
