@@ -68,6 +68,19 @@ int Open(const char* given) {
 }
 
 int Save(const char* path, int handle, const dos::FileInfo& info, const dos::FileStamp& stamp) {
+  // A copy the backup keeps (the backup's directory inside the tree it saves) is never
+  // repaired.  The paths are compared as given, letters in any case.
+  const char* own = platform::FileNamePart(path);
+  size_t dirLength = strlen(dir);
+  if (own > path && static_cast<size_t>(own - path - 1) == dirLength) {
+    bool same = true;
+    for (size_t i = 0; i < dirLength && same; ++i) {
+      char a = path[i] >= 'a' && path[i] <= 'z' ? static_cast<char>(path[i] - 32) : path[i];
+      char b = dir[i] >= 'a' && dir[i] <= 'z' ? static_cast<char>(dir[i] - 32) : dir[i];
+      same = a == b;
+    }
+    if (same) return kBackupOwnCopy;
+  }
   // The first name free in the directory.
   char name[16];
   uint16_t attributes = 0;

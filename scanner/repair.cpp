@@ -316,7 +316,8 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
     opened = kRepairReplaced;  // the other file is left alone: nothing more is done through it
   } else if (hooks != nullptr && hooks->beforeChange != nullptr &&
              (error = hooks->beforeChange(path, writer, info, stamp)) != 0) {
-    opened = kRepairBackupFailed;
+    opened = error == kBackupOwnCopy ? kRepairBackupCopy : kRepairBackupFailed;
+    if (error == kBackupOwnCopy) error = 0;
   }
   if (opened != kRepairDone) {
     if (writer >= 0) dos::Close(writer);
@@ -462,6 +463,8 @@ const char* RepairStatusText(RepairStatus status) {
       return "still infected by a layer that cannot be removed";
     case kRepairBackupFailed:
       return "backup failed";
+    case kRepairBackupCopy:
+      return "a copy the backup keeps, never repaired";
     case kRepairNoCopy:
       return "cannot copy the file to try the repair";
   }

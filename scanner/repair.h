@@ -41,6 +41,7 @@ enum RepairStatus : uint8_t {
   // Nothing was changed (RepairHooks):
   kRepairBackupFailed,  // the original could not be saved before the repair (error: why)
   kRepairNoCopy,        // a dry run could not copy the file to work on (error: why)
+  kRepairBackupCopy,    // the file is one of the backup's own copies, which is never repaired
 };
 
 struct RepairReport {
@@ -66,10 +67,14 @@ struct RepairReport {
 
 // What a caller adds around a repair: a backup of the original before its first change and a
 // record of what the repair did, or a dry run that changes nothing.
+// What beforeChange answers for a file that is one of the backup's own copies.
+inline constexpr int kBackupOwnCopy = -1;
+
 struct RepairHooks {
   // Called once the body is verified and the file open for writing (writer, the file tested),
   // before anything of it changes; info and stamp are as the repair found them.  0 to go on,
-  // or an error number: the repair then changes nothing and ends with kRepairBackupFailed.
+  // or an error number: the repair then changes nothing and ends with kRepairBackupFailed
+  // (kBackupOwnCopy: with kRepairBackupCopy).
   int (*beforeChange)(const char* path, int writer, const dos::FileInfo& info,
                       const dos::FileStamp& stamp);
   // Called when the repair is over (not in a dry run), with writer still open and flushed:

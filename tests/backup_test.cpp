@@ -224,6 +224,27 @@ TEST(Backup, AnOriginalThatCannotBeSavedIsNotRepaired) {
   EXPECT_TRUE(ReadFile(path) == sick);
 }
 
+// A backup kept inside the tree it saves: its copies are found by the walk, and never repaired.
+TEST(Backup, TheBackupsOwnCopiesAreNeverRepaired) {
+  ScratchDir dir;
+  const std::string sick = infected::Infect(infected::CleanCom(2500, 8), 1);
+  std::string a = dir.WriteFile("tree/A.COM", sick);
+  std::string b = dir.WriteFile("tree/sub/B.COM", sick);
+  const std::string backup = dir.Path("tree/saved");
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = ScanWith({"--disinfect", "-j", "1", "--backup", backup, dir.Path("tree")});
+    EXPECT_TRUE(ReadFile(backup + "/files" + a) == sick);
+    EXPECT_TRUE(ReadFile(backup + "/files" + b) == sick);
+    if (run == 1) {
+      EXPECT_EQ(r.status, 2);
+      EXPECT_NE(r.out.find(backup + "/files" + b +
+                           ": not disinfected: a copy the backup keeps, never repaired\n"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
+
 // What the dry run says for each line of the real run.
 std::string Predicted(std::string line) {
   const std::vector<std::pair<std::string, std::string>> words = {

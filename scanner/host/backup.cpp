@@ -181,6 +181,9 @@ int Save(const char* path, int handle, const dos::FileInfo&, const dos::FileStam
   }
   o.path = Absolute(path);
   if (o.path.empty()) return errno;
+  // A copy the backup keeps (a backup inside the tree it saves): never repaired, so that the
+  // walk cannot destroy the originals it has saved.
+  if (o.path.compare(0, backup->dir.size() + 1, backup->dir + "/") == 0) return kBackupOwnCopy;
   o.mode = static_cast<uint32_t>(o.st.st_mode & 07777);
   std::string relative = std::string(kTree) + o.path;
   if (int error = MakeParents(backup->dir + "/", relative); error != 0) return error;

@@ -508,12 +508,17 @@ class KscanTest(DosTest):
         self.install("KSCAN.EXE")
         result = self.run_dos("KSCAN.EXE --disinfect --masks *.COM,*.EXE --backup SAVED "
                               "INFECTED GAMES > OUT.TXT",
-                              "KSCAN.EXE --disinfect --backup NONE INFECTED > NONE.TXT")
+                              "KSCAN.EXE --disinfect --backup NONE INFECTED > NONE.TXT",
+                              "KSCAN.EXE --disinfect --backup SAVED SAVED > OWN.TXT")
         out = dos_text(result.read("OUT.TXT"))
         self.assertIn(result.statuses[0], (1, 2), out)  # 2: DOSBox keeps no stamp (see above)
         self.assertEqual(out.count(": disinfected"), 6, out)
         self.assertEqual(result.statuses[1], 2)
         self.assertEqual(dos_text(result.read("NONE.TXT")), "")
+        # The backup's own copies, when a walk meets them, are never repaired.
+        self.assertEqual(dos_text(result.read("OWN.TXT")).count(
+            ": not disinfected: a copy the backup keeps, never repaired\n"), 4)
+        self.assertEqual(result.statuses[2], 2)
         rows = [line.split("\t") for line in dos_text(result.read("SAVED/KBACKUP.LST")).splitlines()]
         self.assertEqual(sorted(row[0] for row in rows), ["GAME.EXE", "GAME1.EXE", "GREET.COM",
                                                           "GREET1.COM", "HELLO.COM", "HELLO1.COM"])
