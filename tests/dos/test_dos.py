@@ -8,6 +8,7 @@ is skipped with the reason."""
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -771,6 +772,51 @@ class ImageAgreementTest(DosTest):
         self.assertEqual(status, 1)
         with open(image, "rb") as f:
             self.assertEqual(f.read(), before)
+
+
+class HardDiskImageTest(DosTest):
+    """A hard-disk image with a partition table: KSCAN.EXE on its first partition attached with
+    imgmount as D:, and kestrum-scan on the image file, where that partition is C:."""
+
+    def test_kscan_on_the_partition_and_kestrum_scan_on_the_image_agree(self):
+        tools = ["mkfs.fat", "mmd", "mcopy"]
+        if any(shutil.which(t) is None for t in tools):
+            self.skipTest("dosfstools and mtools make the image: %s" % ", ".join(tools))
+        work = tempfile.mkdtemp(prefix="hdd.")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        samples = os.path.join(work, "samples")
+        make_samples(samples)
+        # 40 cylinders of 16 heads and 63 sectors; one FAT16 partition from the second track.
+        cylinders, heads, sectors = 40, 16, 63
+        total = cylinders * heads * sectors
+        image = os.path.join(self.drive, "DISK.IMG")
+        mbr = bytearray(512)
+        mbr[0x1BE:0x1CE] = struct.pack("<B3sB3sII", 0x80, b"\x01\x01\x00", 0x06,
+                                       b"\xfe\xff\xff", sectors, total - sectors)
+        mbr[0x1FE:0x200] = b"\x55\xaa"
+        with open(image, "wb") as f:
+            f.write(bytes(mbr))
+            f.truncate(total * 512)
+        subprocess.run(["mkfs.fat", "-F", "16", "--offset", str(sectors), "-h", str(sectors),
+                        image, str((total - sectors) // 2)], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+        part = "%s@@%d" % (image, sectors * 512)
+        subprocess.run(["mmd", "-i", part, "::GAMES"], check=True, env=mtools)
+        for name in sorted(os.listdir(samples)):
+            subprocess.run(["mcopy", "-i", part, os.path.join(samples, name),
+                            "::GAMES/" + name.upper()], check=True, env=mtools)
+        status, out, _ = host("kestrum-scan", "--masks", "*.COM,*.EXE", image)
+        host_lines = [line.replace(image + "//C:/", "D:\\", 1).replace("/", "\\")
+                      for line in out.splitlines()]
+        self.install("KSCAN.EXE")
+        result = self.run_dos("IMGMOUNT D C:\\DISK.IMG -t hdd -fs fat -size 512,%d,%d,%d"
+                              % (sectors, heads, cylinders),
+                              "KSCAN.EXE --masks *.COM,*.EXE D:\\ > OUT.TXT")
+        dos_lines = dos_text(result.read("OUT.TXT")).splitlines()
+        self.assertEqual(dos_lines, host_lines)
+        self.assertEqual(len(host_lines), 3, host_lines)
+        self.assertEqual(result.statuses[1], status)
 
 
 if __name__ == "__main__":
