@@ -174,6 +174,15 @@ TEST(Archives, NestedArchivesChainTheirNamesToEightDeep) {
             "\"disinfected\":0,\"errors\":0}\n");
   EXPECT_EQ(r.status, 1);
 
+  // An archive on a disk image is read through the image's drive.
+  if (Have("mkfs.fat") && Have("mcopy")) {
+    Sh(dir,
+       "mkfs.fat -C fl.img 1440 > /dev/null && "
+       "MTOOLS_SKIP_CHECK=1 mcopy -i fl.img cd/GAMES/ARCADE.ZIP ::/ARCADE.ZIP");
+    r = Scan(dir, {"fl.img"});
+    EXPECT_EQ(r.out, "fl.img//A:/ARCADE.ZIP//GAMES/PAC.COM: TarnVirus.1303 FOUND\n") << r.err;
+  }
+
   // Nine archives deep: the ninth is not looked into.
   Sh(dir,
      "cp src/GAMES/PAC.COM . && zip -q A9.ZIP PAC.COM && "

@@ -37,6 +37,9 @@ using platform::ContainerScan;
 using platform::kMaxContainerDepth;
 
 constexpr size_t kBlock = 64 * 1024;
+// What a read of a file takes at a time: a ZIP file is read member by member, each after a
+// seek, and a larger read would mostly fetch what the next seek passes over.
+constexpr size_t kFileRead = 16 * 1024;
 // The name a member's memory file is opened by: never a path the walk yields.
 constexpr char kOpenPrefix[] = "\x01member/";
 
@@ -63,7 +66,7 @@ la_ssize_t ReadBlock(struct archive* a, void* client, const void** block) {
     return static_cast<la_ssize_t>(n);
   }
   for (;;) {
-    ssize_t n = s->seekable ? pread(s->fd, s->buffer, kBlock, static_cast<off_t>(s->position))
+    ssize_t n = s->seekable ? pread(s->fd, s->buffer, kFileRead, static_cast<off_t>(s->position))
                             : read(s->fd, s->buffer, kBlock);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -347,6 +350,9 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
   size_t cut = name.find_last_of("/\\");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   const bool wanted = unnamed || MaskMatches(scan, last.c_str());
+  // A member that is itself a container.  Disk images inside archives (platform/images.h)
+  // are not looked into yet: the image layer mounts a file by its path, and a member has only
+  // its memory file; such a member is tested by the masks like any other.
   const bool nested = !unnamed && IsContainerExtension(last.c_str());
 
   int format = lib->archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
