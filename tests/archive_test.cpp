@@ -223,6 +223,21 @@ TEST(Archives, HostileMemberNamesAreShownWithTheCareOfPaths) {
   EXPECT_EQ(r.out, "p.tar//../../caf\xe9.COM: TarnVirus.1303 FOUND\n");
 }
 
+TEST(Archives, AMemberHoldsItsOwnBytesOnlyWhateverCameBefore) {
+  ScratchDir dir;
+  // A clean program after its own infected form, which is longer: held in the same memory,
+  // the clean one must not end with the other's virus body (it would read as a repair
+  // interrupted).
+  std::string clean = infected::CleanCom(3000, 7);
+  dir.WriteFile("src/A.COM", infected::Infect(clean));
+  dir.WriteFile("src/B.COM", clean);
+  dir.WriteFile("src/C.COM", "");
+  Sh(dir, "cd src && bsdtar -cf ../order.tar A.COM B.COM C.COM");
+  RunResult r = Scan(dir, {"order.tar"});
+  EXPECT_EQ(r.out, "order.tar//A.COM: TarnVirus.1303 FOUND\n");
+  EXPECT_NE(r.err.find(": 4 files tested, 1 infected"), std::string::npos) << r.err;
+}
+
 // Formats no Debian tool writes, as their first bytes: ZOO's header, an ARC file header.
 std::string ZooHeader() {
   std::string h = "ZOO 2.10 Archive.\x1a";

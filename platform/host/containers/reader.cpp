@@ -112,13 +112,29 @@ struct Session {
 int memberFiles[kMaxContainerDepth] = {-1, -1, -1, -1, -1, -1, -1, -1};
 uint8_t* blocks[kMaxContainerDepth];
 
-// The memory file for the members of a container at depth (1 for the file itself), emptied;
-// -1 with errno set when there is none.
+// The memory file for the members of a container at depth (1 for the file itself); -1 with
+// errno set when there is none.  A member is written over the one before it, whose pages are
+// so used again, and the file is cut to the member's length once it is written.
 int MemberFile(int depth) {
   int& fd = memberFiles[depth - 1];
   if (fd < 0) fd = memfd_create("kestrum-member", MFD_CLOEXEC);
-  if (fd >= 0 && ftruncate(fd, 0) != 0) return -1;
   return fd;
+}
+
+// Writes count bytes at position; false (errno set) when the memory file takes no more.
+bool WriteAt(int fd, const char* bytes, size_t count, off_t position) {
+  while (count > 0) {
+    ssize_t n = pwrite(fd, bytes, count, position);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    bytes += n;
+    count -= static_cast<size_t>(n);
+    position += n;
+  }
+  return true;
 }
 
 uint8_t* Block(int depth) {
@@ -286,33 +302,34 @@ Read ReadData(Level& level, struct archive* a, struct archive_entry* entry, int 
       }
       continue;
     }
-    const char* bytes = static_cast<const char*>(data);
-    size_t left = size;
-    off_t position = static_cast<off_t>(at);
-    while (left > 0) {
-      ssize_t n = pwrite(fd, bytes, left, position);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        *message = std::string("cannot hold the member in memory: ") +
-                   dos::ErrorText(n < 0 ? errno : ENOSPC);
-        return Read::kFailed;
-      }
-      bytes += n;
-      left -= static_cast<size_t>(n);
-      position += n;
+    // A hole in a sparse member reads as zeros, whatever the member before it held there.
+    static const char kZeros[4096] = {};
+    bool written = true;
+    for (uint64_t hole = end; written && hole < at; hole += sizeof kZeros) {
+      size_t part = at - hole < sizeof kZeros ? static_cast<size_t>(at - hole) : sizeof kZeros;
+      written = WriteAt(fd, kZeros, part, static_cast<off_t>(hole));
+    }
+    if (!written || !WriteAt(fd, static_cast<const char*>(data), size, static_cast<off_t>(at))) {
+      *message = std::string("cannot hold the member in memory: ") + dos::ErrorText(errno);
+      return Read::kFailed;
     }
     if (at + size > end) end = at + size;
   }
   if (tooLarge) return Read::kTooLarge;
-  // A sparse member's hole at its end.
-  if (fd >= 0 && entry != nullptr && lib->archive_entry_size_is_set(entry)) {
+  if (fd < 0) return Read::kDone;
+  // Cut to the member's length: what the member before it left beyond is gone, and a sparse
+  // member's hole at its end reads as zeros.
+  uint64_t length = end;
+  if (entry != nullptr && lib->archive_entry_size_is_set(entry)) {
     la_int64_t size = lib->archive_entry_size(entry);
     if (size > 0 && static_cast<uint64_t>(size) > end && static_cast<uint64_t>(size) <= limit) {
-      if (ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        *message = std::string("cannot hold the member in memory: ") + dos::ErrorText(errno);
-        return Read::kFailed;
-      }
+      length = static_cast<uint64_t>(size);
     }
+  }
+  if (ftruncate(fd, static_cast<off_t>(end)) != 0 ||
+      (length > end && ftruncate(fd, static_cast<off_t>(length)) != 0)) {
+    *message = std::string("cannot hold the member in memory: ") + dos::ErrorText(errno);
+    return Read::kFailed;
   }
   return Read::kDone;
 }
@@ -588,7 +605,7 @@ bool LookInto(Session& session, int fd, Source* stream, int depth, const std::st
 int CopyThroughServices(const char* path, const ContainerScan& scan) {
   static int copy = -1;
   if (copy < 0) copy = memfd_create("kestrum-image-file", MFD_CLOEXEC);
-  if (copy < 0 || ftruncate(copy, 0) != 0) return -1;
+  if (copy < 0 || ftruncate(copy, 0) != 0 || lseek(copy, 0, SEEK_SET) != 0) return -1;
   platform::FileOffset length = 0;
   int fd = dos::OpenWithLength(path, dos::kRead, &length);
   if (fd < 0) {
@@ -657,6 +674,7 @@ void ExamineInput(bool archives, const ContainerScan& scan) {
   }
   // Anything else is one file, held in memory as a member is and tested without a name.
   int fd = MemberFile(1);
+  if (fd >= 0 && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)) fd = -1;
   if (fd < 0) {
     LevelError(level, std::string("not looked into: no memory file: ") + dos::ErrorText(errno));
     return;
