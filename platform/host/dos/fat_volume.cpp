@@ -728,6 +728,12 @@ bool OpenVolume(Disk* disk, int64_t start, bool dos1, Volume* volume) {
     v.activeFat = 0;
   }
   if (v.fsInfoSector >= v.reservedSectors) v.fsInfoSector = 0;
+  // A volume that claims more clusters than the image holds is damaged already; only the
+  // clusters on the disk are taken for its own (so that neither a read nor the memory for the
+  // check goes beyond what is there).
+  int64_t dataBytes = disk->size - v.dataStart;
+  uint64_t onDisk = dataBytes > 0 ? uint64_t(dataBytes) / v.clusterBytes : 0;
+  if (v.clusterCount > onDisk) v.clusterCount = uint32_t(onDisk);
 
   // The FAT copies, as much of each as the disk holds (a volume that runs past the end of the
   // image is damaged already).  A FAT larger than its entries need is read only as far as
