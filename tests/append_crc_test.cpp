@@ -34,7 +34,7 @@ uint32_t BitwiseCrc(const std::string& bytes) {
 
 TEST(AppendCrc, AppendsTheTrailerOnceAndKeepsPermissions) {
   ScratchDir dir;
-  for (size_t length : {0, 1, 4095, 70000}) {
+  for (size_t length : {0u, 1u, 4095u, 70000u}) {
     std::string original;
     for (size_t i = 0; i < length; ++i) original.push_back(static_cast<char>(i * 7 + i / 251));
     const std::string path = dir.WriteFile("prog", original, 0750);

@@ -117,7 +117,7 @@ std::string Describe(const std::vector<host::emu::VectorChange>& changes) {
 
 TEST_F(AppScreen, VectorsTakenAndGivenBackInTheirOrder) {
   std::vector<host::emu::VectorChange> found;
-  for (uint8_t n : {0x09, 0x24, 0x08, 0x23, 0x1B}) found.push_back({n, pc.Vector(n)});
+  for (int n : {0x09, 0x24, 0x08, 0x23, 0x1B}) found.push_back({uint8_t(n), pc.Vector(uint8_t(n))});
   dos::SetCtrlBreakCheck(1);
 
   size_t start = host::emu::VectorChangeCount();
@@ -282,7 +282,7 @@ TEST_F(AppScreen, StatusScreenTakesTheLastRowOnlyAndKeepsTheMode) {
   pc::WriteCell({0xB800, 2 * (24 * 80 + 5)}, 0x1E42);
   pc::FarAddress ctrlC = pc.Vector(0x23);
   std::vector<host::emu::VectorChange> found;
-  for (uint8_t n : {0x09, 0x24, 0x08}) found.push_back({n, pc.Vector(n)});
+  for (int n : {0x09, 0x24, 0x08}) found.push_back({uint8_t(n), pc.Vector(uint8_t(n))});
 
   size_t start = host::emu::VectorChangeCount();
   OpenStatusScreen();

@@ -63,7 +63,8 @@ void WriteGames(const ScratchDir& dir) {
 std::string LhaStored(const std::string& name, const std::string& data) {
   auto crc16 = [](const std::string& bytes) {
     uint16_t crc = 0;
-    for (unsigned char c : bytes) {
+    for (char byte : bytes) {
+      unsigned char c = static_cast<unsigned char>(byte);
       crc ^= c;
       for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
     }
@@ -77,7 +78,7 @@ std::string LhaStored(const std::string& name, const std::string& data) {
                   le32(0x5A210000) + std::string{0x20, 0, char(name.size())} + name +
                   std::string{char(crc), char(crc >> 8)};
   unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
+  for (char c : h) sum += static_cast<unsigned char>(c);
   return std::string{char(h.size()), char(sum)} + h + data + std::string(1, '\0');
 }
 

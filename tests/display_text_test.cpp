@@ -70,7 +70,10 @@ TEST(PathForDisplay, NoControlByteOrBrokenSequenceGetsThrough) {
     SCOPED_TRACE(c.path);
     std::string shown = Shown(c.path);
     EXPECT_EQ(shown, c.shown);
-    for (unsigned char byte : shown) EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int(byte);
+    for (char s : shown) {
+      uint8_t byte = uint8_t(s);
+      EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << int(byte);
+    }
   }
 }
 

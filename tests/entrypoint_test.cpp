@@ -126,16 +126,17 @@ TEST(EntryPointLocator, ObjectModulesOfAnySizeAndShape) {
     while (f[pos] != '\x8A') {
       lastType = static_cast<uint8_t>(f[pos]);
       lastBody = pos + 3;
-      pos += 3 + (static_cast<uint8_t>(f[pos + 1]) | static_cast<uint8_t>(f[pos + 2]) << 8);
+      pos += 3 + size_t(static_cast<uint8_t>(f[pos + 1]) | static_cast<uint8_t>(f[pos + 2]) << 8);
     }
     *entry = lastType == 0xA0 ? static_cast<uint32_t>(lastBody) : 0;
     return lastType == 0xA0 ? static_cast<int64_t>(lastBody) : static_cast<int64_t>(pos + 3);
   };
-  for (uint16_t step : {0, 1, 2, 3, 4, 97, 4093, 4094, 4095, 4096, 9000, 65535}) {
-    for (uint8_t last : {0xA0, 0x9C}) {
+  for (int step : {0, 1, 2, 3, 4, 97, 4093, 4094, 4095, 4096, 9000, 65535}) {
+    for (int last : {0xA0, 0x9C}) {
       std::string f;
-      for (int i = 0; f.size() < 70000; ++i) f += Obj(i % 2 ? 0x96 : 0xA0, (step + i) % 65536);
-      f += Obj(last, 7) + Obj(0x8A, 2);
+      for (int i = 0; f.size() < 70000; ++i)
+        f += Obj(i % 2 ? 0x96 : 0xA0, uint16_t((step + i) % 65536));
+      f += Obj(uint8_t(last), 7) + Obj(0x8A, 2);
       uint32_t entry = 0;
       int64_t position = expected(f, &entry);
       std::string path = dir.WriteFile("M.OBJ", f);

@@ -250,12 +250,13 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   std::vector<dos::FindRecord> records(400);
   for (auto& r : records) memset(&r, 0, sizeof r);
   int opened = 0;
-  while (opened < 400 && dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &records[opened]) == 0) {
+  while (opened < 400 &&
+         dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &records[size_t(opened)]) == 0) {
     ++opened;
   }
   EXPECT_GE(opened, 257);
   EXPECT_LT(opened, 400);
-  for (int i = 0; i < opened; ++i) dos::FindClose(&records[i]);
+  for (int i = 0; i < opened; ++i) dos::FindClose(&records[size_t(i)]);
   EXPECT_EQ(testsupport::OpenDescriptors(), before);
 }
 

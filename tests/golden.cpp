@@ -15,6 +15,11 @@ namespace golden {
 
 namespace {
 
+// The index of the character of screen cell (col, row) in a cell image.
+size_t CellAt(int row, int col) {
+  return size_t(row * kColumns + col) * 2;
+}
+
 // The glyph's code point: the host's table, except for the four characters that the host
 // keeps as controls for the console; on the screen they have glyphs like the others.
 uint32_t CodePoint(uint8_t byte) {
@@ -55,7 +60,7 @@ bool DecodeUtf8(const std::string& text, size_t* at, uint32_t* cp) {
   if (extra < 0 || *at + size_t(extra) >= text.size()) return false;
   uint32_t value = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : (lead & 0x0F);
   for (int i = 1; i <= extra; ++i) {
-    uint8_t next = byte(*at + i);
+    uint8_t next = byte(*at + size_t(i));
     if ((next & 0xC0) != 0x80) return false;
     value = (value << 6) | (next & 0x3F);
   }
@@ -109,14 +114,14 @@ bool ByteOfGlyph(uint32_t cp, uint8_t* byte) {
 std::string Format(const Cells& cells) {
   std::string out;
   for (int row = 0; row < kRows; ++row) {
-    for (int col = 0; col < kColumns; ++col) out += Glyph(cells[(row * kColumns + col) * 2]);
+    for (int col = 0; col < kColumns; ++col) out += Glyph(cells[CellAt(row, col)]);
     out += '\n';
   }
   for (int shift : {4, 0}) {
     out += '\n';
     for (int row = 0; row < kRows; ++row) {
       for (int col = 0; col < kColumns; ++col) {
-        out += kHex[(cells[(row * kColumns + col) * 2 + 1] >> shift) & 0x0F];
+        out += kHex[(cells[CellAt(row, col) + 1] >> shift) & 0x0F];
       }
       out += '\n';
     }
@@ -132,13 +137,13 @@ bool Parse(const std::string& text, Cells* cells, std::string* error) {
     return false;
   }
   for (int gap : {kRows, 2 * kRows + 1}) {
-    if (!lines[gap].empty()) {
+    if (!lines[size_t(gap)].empty()) {
       *error = "line " + std::to_string(gap + 1) + " must be empty";
       return false;
     }
   }
   for (int row = 0; row < kRows; ++row) {
-    const std::string& line = lines[row];
+    const std::string& line = lines[size_t(row)];
     size_t at = 0;
     int col = 0;
     for (; col < kColumns && at < line.size(); ++col) {
@@ -149,30 +154,30 @@ bool Parse(const std::string& text, Cells* cells, std::string* error) {
                  ": not a code page 437 glyph";
         return false;
       }
-      (*cells)[(row * kColumns + col) * 2] = byte;
+      (*cells)[CellAt(row, col)] = byte;
     }
     if (at < line.size()) {
       *error = "line " + std::to_string(row + 1) + " has more than 80 characters";
       return false;
     }
-    for (; col < kColumns; ++col) (*cells)[(row * kColumns + col) * 2] = 0x20;
+    for (; col < kColumns; ++col) (*cells)[CellAt(row, col)] = 0x20;
   }
   for (int block = 0; block < 2; ++block) {
     for (int row = 0; row < kRows; ++row) {
       int number = kRows + 1 + block * (kRows + 1) + row;
-      const std::string& line = lines[number];
+      const std::string& line = lines[size_t(number)];
       if (line.size() != size_t(kColumns)) {
         *error = "line " + std::to_string(number + 1) + " must have 80 hex digits";
         return false;
       }
       for (int col = 0; col < kColumns; ++col) {
-        int digit = HexValue(line[col]);
+        int digit = HexValue(line[size_t(col)]);
         if (digit < 0) {
           *error = "line " + std::to_string(number + 1) + ", column " + std::to_string(col + 1) +
                    ": not a hex digit";
           return false;
         }
-        uint8_t& attr = (*cells)[(row * kColumns + col) * 2 + 1];
+        uint8_t& attr = (*cells)[CellAt(row, col) + 1];
         attr = block == 0 ? uint8_t((attr & 0x0F) | (digit << 4)) : uint8_t((attr & 0xF0) | digit);
       }
     }
@@ -221,13 +226,13 @@ void ExpectCells(const Cells& cells, const char* name, std::source_location wher
   if (UpdateRequested()) {
     std::ofstream out(path, std::ios::binary);
     out << actual;
-    if (!out) ADD_FAILURE_AT(where.file_name(), where.line()) << "cannot write " << path;
+    if (!out) ADD_FAILURE_AT(where.file_name(), int(where.line())) << "cannot write " << path;
     return;
   }
   Cells expected{};
   std::string error;
   if (!ReadGolden(name, &expected, &error)) {
-    ADD_FAILURE_AT(where.file_name(), where.line()) << error;
+    ADD_FAILURE_AT(where.file_name(), int(where.line())) << error;
     return;
   }
   if (expected == cells) return;
@@ -244,8 +249,8 @@ void ExpectCells(const Cells& cells, const char* name, std::source_location wher
       if (want[line] == got[line]) continue;
       std::string marks;
       for (int col = 0; col < kColumns; ++col) {
-        uint8_t a = expected[(row * kColumns + col) * 2 + (block == 0 ? 0 : 1)];
-        uint8_t b = cells[(row * kColumns + col) * 2 + (block == 0 ? 0 : 1)];
+        uint8_t a = expected[CellAt(row, col) + (block == 0 ? 0 : 1)];
+        uint8_t b = cells[CellAt(row, col) + (block == 0 ? 0 : 1)];
         if (block == 1) a >>= 4, b >>= 4;
         if (block == 2) a &= 0x0F, b &= 0x0F;
         marks += a == b ? ' ' : '^';
@@ -256,7 +261,7 @@ void ExpectCells(const Cells& cells, const char* name, std::source_location wher
     }
   }
   message << "(run with KESTRUM_UPDATE_GOLDEN=1 to rewrite the file)";
-  ADD_FAILURE_AT(where.file_name(), where.line()) << message.str();
+  ADD_FAILURE_AT(where.file_name(), int(where.line())) << message.str();
 }
 
 }  // namespace golden

@@ -12,8 +12,8 @@ namespace {
 golden::Cells EveryCell() {
   golden::Cells cells{};
   for (int i = 0; i < 2000; ++i) {
-    cells[i * 2] = uint8_t(i) != 0 ? uint8_t(i) : 0x20;  // 00h reads back as 20h
-    cells[i * 2 + 1] = uint8_t(i * 7);
+    cells[size_t(i) * 2] = uint8_t(i) != 0 ? uint8_t(i) : 0x20;  // 00h reads back as 20h
+    cells[size_t(i) * 2 + 1] = uint8_t(i * 7);
   }
   return cells;
 }
@@ -50,7 +50,7 @@ TEST(GoldenFormat, CellsComeBackFromTheirText) {
 
   // The layout: 25 lines of glyphs, a blank line, 25 of high digits, a blank line, 25 of low.
   golden::Cells window{};
-  for (int i = 0; i < 2000; ++i) window[i * 2] = ' ', window[i * 2 + 1] = 0x07;
+  for (size_t i = 0; i < 2000; ++i) window[i * 2] = ' ', window[i * 2 + 1] = 0x07;
   window[(3 * 80 + 2) * 2] = 0xC9;
   window[(3 * 80 + 2) * 2 + 1] = 0x4E;
   std::string lines = golden::Format(window);
@@ -69,7 +69,7 @@ TEST(GoldenFormat, CellsComeBackFromTheirText) {
 
 TEST(GoldenFormat, TrailingBlanksMayBeStrippedAndLowerCaseDigitsRead) {
   golden::Cells cells{};
-  for (int i = 0; i < 2000; ++i) cells[i * 2] = ' ', cells[i * 2 + 1] = 0xAB;
+  for (size_t i = 0; i < 2000; ++i) cells[i * 2] = ' ', cells[i * 2 + 1] = 0xAB;
   cells[0] = 'x';
   std::string text = golden::Format(cells);
   std::string stripped;

@@ -44,10 +44,10 @@ class InputLine : public WidgetTest {
   static std::string Shown(int col, int count) {
     golden::Cells c = Now();
     std::string s;
-    for (int i = 0; i < count; ++i) s += char(c[(7 * 80 + col + i) * 2]);
+    for (int i = 0; i < count; ++i) s += char(c[size_t(7 * 80 + col + i) * 2]);
     return s;
   }
-  static uint8_t AttrAt(int col) { return Now()[(7 * 80 + col) * 2 + 1]; }
+  static uint8_t AttrAt(int col) { return Now()[size_t(7 * 80 + col) * 2 + 1]; }
   TextWindow win_ = {};
 };
 
@@ -192,7 +192,7 @@ TEST_F(InputLine, ScrolledSidewaysWithMarkers) {
   ASSERT_EQ(seen().size(), 3u);
   auto row = [](const Seen& s) {
     std::string r;
-    for (int col = 12; col < 19; ++col) r += char(s.cells[(7 * 80 + col) * 2]);
+    for (int col = 12; col < 19; ++col) r += char(s.cells[size_t(7 * 80 + col) * 2]);
     return r;
   };
   // The field's five columns from 13, the markers just outside them.

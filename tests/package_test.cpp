@@ -187,7 +187,7 @@ TEST(ManualPages, RenderWithoutWarningsWithinEightyColumns) {
           << r.out;
       for (const std::string& line : Lines(r.out)) {
         size_t columns = 0;
-        for (unsigned char c : line) columns += (c & 0xC0) != 0x80 ? 1 : 0;
+        for (char c : line) columns += (uint8_t(c) & 0xC0) != 0x80 ? 1 : 0;
         EXPECT_LE(columns, 80u) << line;
       }
     }

@@ -40,7 +40,7 @@ class HostFileTest : public ::testing::Test {
 };
 
 TEST_F(HostFileTest, AttributesClearedAndRestoredKeepPermissionBits) {
-  for (mode_t mode : {0444, 0644, 0464, 0755, 0400}) {
+  for (mode_t mode : {0444u, 0644u, 0464u, 0755u, 0400u}) {
     std::string path = MakeFile(".hidden.com", "x", mode);
     uint16_t attr = 0;
     ASSERT_EQ(dos::GetAttributes(path.c_str(), &attr), 0);
@@ -170,7 +170,7 @@ TEST(HostConsoleTest, StandardOutputConvertsCodePage437) {
   char out[128];
   ssize_t n = read(pipeFds[0], out, sizeof out);
   close(pipeFds[0]);
-  EXPECT_EQ(std::string(out, n), "¡Ok!.\n módulo\a←[☺█\xE9\n");
+  EXPECT_EQ(std::string(out, size_t(n)), "¡Ok!.\n módulo\a←[☺█\xE9\n");
 }
 
 }  // namespace

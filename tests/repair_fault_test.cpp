@@ -92,7 +92,7 @@ TEST(RepairUnderFaults, EveryStepFailingInTurnLeavesOneOfTheTwoOriginals) {
       // A write, a cut, a stamp or a restore that answers success and changes nothing.
       {"no effect", fault::kNoEffect, 0, fault::kAnyOp},
   };
-  for (mode_t mode : {0644, 0444}) {
+  for (mode_t mode : {0644u, 0444u}) {
     for (const Injection& injection : injections) {
       const int last = injection.only == fault::kAnyOp ? calls : 2;
       for (int at = 1; at <= last; ++at) {
@@ -241,7 +241,7 @@ TEST(RepairUnderFaults, ScanKilledAtRandomMomentsThenRunAgainLeavesEveryFileClea
   if (const char* env = getenv("KESTRUM_KILL_CYCLES")) cycles = atoi(env);
   ScratchDir dir;
   std::vector<std::pair<std::string, std::string>> files;  // path, clean original
-  for (int i = 0; i < 40; ++i) {
+  for (uint32_t i = 0; i < 40; ++i) {
     std::string clean = infected::CleanCom(1500 + 37 * i, i);
     files.emplace_back(
         dir.Path("tree/d" + std::to_string(i % 5) + "/F" + std::to_string(i) + ".COM"), clean);
@@ -273,7 +273,8 @@ TEST(RepairUnderFaults, ScanKilledAtRandomMomentsThenRunAgainLeavesEveryFileClea
       execl(KESTRUM_SCAN_BIN, KESTRUM_SCAN_BIN, "--disinfect", dir.Path("tree").c_str(), nullptr);
       _exit(127);
     }
-    usleep(static_cast<useconds_t>(random() % (span + 1)));
+    usleep(static_cast<useconds_t>(static_cast<unsigned long>(random()) %
+                                   static_cast<unsigned long>(span + 1)));
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     testsupport::RunResult again = scan();

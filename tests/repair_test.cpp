@@ -55,7 +55,7 @@ TEST(FileRepair, GivesBackTheCleanOriginal) {
 TEST(FileRepair, KeepsPermissionsAndTimeToTheNanosecond) {
   ScratchDir dir;
   std::string clean = infected::CleanExe(3000);
-  for (mode_t mode : {0444, 0400, 0644, 0755, 0555}) {
+  for (mode_t mode : {0444u, 0400u, 0644u, 0755u, 0555u}) {
     std::string path = dir.WriteFile(".hidden.exe", infected::Infect(clean), mode);
     SetTime(path, 1234567890, 987654321);
     Meta before = MetaOf(path);

@@ -89,7 +89,7 @@ size_t Pc::KeysBuffered() const {
   uint16_t head = BiosWord(pc::kBiosKeyHead);
   uint16_t tail = BiosWord(pc::kBiosKeyTail);
   uint16_t size = uint16_t(BiosWord(pc::kBiosKeyBufferEnd) - BiosWord(pc::kBiosKeyBufferStart));
-  return ((tail + size - head) % size) / 2;
+  return size_t((tail + size - head) % size) / 2;
 }
 
 size_t Pc::KeysInTransit() const {

@@ -406,7 +406,7 @@ TEST_F(ScanScreens, TheStatusWindowListsEveryPathOfTheWalk) {
                                 for (int row = 4; row <= 19; ++row) {
                                   std::string line;
                                   for (int col = 4; col <= 72; ++col)
-                                    line += char(shot.cells[(row * 80 + col) * 2]);
+                                    line += char(shot.cells[size_t(row * 80 + col) * 2]);
                                   line.erase(line.find_last_not_of(' ') + 1);
                                   if (line.rfind("Searching in ", 0) == 0 &&
                                       std::find(seen.begin(), seen.end(), line) == seen.end()) {

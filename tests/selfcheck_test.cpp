@@ -76,7 +76,7 @@ ChildResult InChild(const std::function<void()>& body) {
   close(pipeFds[1]);
   char buf[4096];
   ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) result.out.append(buf, n);
+  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) result.out.append(buf, size_t(n));
   close(pipeFds[0]);
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
@@ -145,7 +145,7 @@ TEST(CompanionPath, RefusesWhatDoesNotFit) {
 // the 4096-byte read blocks.
 TEST(CheckSelf, TrailerCoversEveryByteBeforeItAndNoOther) {
   ScratchDir dir;
-  for (size_t length : {4, 4096, 4097, 4098, 4099, 4100, 8192}) {
+  for (size_t length : {4u, 4096u, 4097u, 4098u, 4099u, 4100u, 8192u}) {
     const std::string body = Body(length - 4);
     const uint32_t crc = BitwiseCrc(kCrcStartValue, body, body.size());
     struct Variant {
@@ -172,7 +172,7 @@ TEST(CheckSelf, TrailerCoversEveryByteBeforeItAndNoOther) {
 
 TEST(CheckSelf, FileTooShortForATrailerHasChanged) {
   ScratchDir dir;
-  for (size_t length : {0, 1, 3}) {
+  for (size_t length : {0u, 1u, 3u}) {
     const std::string path = dir.WriteFile("prog", std::string(length, '\xFF'));
     ChildResult r = CheckInChild(path.c_str());
     EXPECT_EQ(r.out, std::string(kOpening) + kChanged) << length;

@@ -135,7 +135,7 @@ void InstallFilter(int nr, int arg, uint32_t value, bool greater, int error) {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(nr), 0, 3),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
-               static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * arg)),
+               static_cast<uint32_t>(offsetof(struct seccomp_data, args) + 8 * size_t(arg))),
       BPF_JUMP(static_cast<uint16_t>(BPF_JMP | compare | BPF_K), value, 0, 1),
       BPF_STMT(BPF_RET | BPF_K,
                SECCOMP_RET_ERRNO | (static_cast<uint32_t>(error) & SECCOMP_RET_DATA)),

@@ -50,8 +50,8 @@ struct Screen {
     d.mode = 3, d.rows = 25, d.columns = 80, d.cells = cells.data(), d.cursorVisible = false;
   }
   void Put(int row, int col, uint8_t ch, uint8_t attr) {
-    cells[(row * 80 + col) * 2] = ch;
-    cells[(row * 80 + col) * 2 + 1] = attr;
+    cells[size_t(row * 80 + col) * 2] = ch;
+    cells[size_t(row * 80 + col) * 2 + 1] = attr;
     ++d.serial;
   }
 };
@@ -175,7 +175,8 @@ TEST(TerminalGlyphs, EveryCharacterIsPrintableAndDistinctInUtf8) {
     for (const host::term::Glyphs* g : {&utf8, &ascii}) {
       const std::string& b = g->bytes[c];
       ASSERT_FALSE(b.empty()) << c;
-      for (unsigned char x : b) {
+      for (char byte : b) {
+        unsigned char x = static_cast<unsigned char>(byte);
         EXPECT_TRUE(x >= 0x20 && x != 0x7F) << "character " << c;
         if (g == &ascii) {
           EXPECT_LT(x, 0x7F) << "character " << c;

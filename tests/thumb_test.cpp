@@ -24,7 +24,7 @@ TEST(ScrollThumb, SameAsSinglePrecisionArithmetic) {
     for (uint32_t part = 0; part <= whole; ++part) {
       float p = float(double(part) / whole * 100.0);
       if (part * 100 % whole == 0) p = float(part * 100 / whole);
-      for (int16_t rows : {9, 10, 17}) {
+      for (int16_t rows : {int16_t{9}, int16_t{10}, int16_t{17}}) {
         int n = int(double(rows) * double(p) / 100.0);
         ASSERT_EQ(ScrollThumbRow(rows, part, whole), n == 0 ? 2 : n + 1)
             << rows << " rows at " << part << "/" << whole;

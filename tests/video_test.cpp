@@ -132,7 +132,7 @@ TEST(InitVideo, HidesTheCursorBelowTheScreenAndRemembersWhereItWas) {
 }
 
 TEST(InitVideo, TakesOverCtrlBreakAndGivesEverythingBackAsFound) {
-  for (uint8_t breakCheck : {0, 1}) {
+  for (uint8_t breakCheck : {uint8_t{0}, uint8_t{1}}) {
     SCOPED_TRACE(int(breakCheck));
     rig::Pc pc;
     pc::FarAddress ctrlC = pc.Vector(pc::kIntCtrlC);

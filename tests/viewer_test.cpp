@@ -31,14 +31,14 @@ class Viewer : public WidgetTest {
   // The text of inside row r of the page (screen row 5 + r), from screen column 5.
   static std::string PageRow(const golden::Cells& c, int r, int count = 12) {
     std::string s;
-    for (int i = 0; i < count; ++i) s += char(c[((5 + r) * 80 + 5 + i) * 2]);
+    for (int i = 0; i < count; ++i) s += char(c[size_t((5 + r) * 80 + 5 + i) * 2]);
     return s;
   }
   // The inside row of the outer window where the thumb stands (screen column 73), 0 if none.
   static int ThumbRow(const golden::Cells& c) {
     int row = 0;
     for (int r = 2; r <= 10; ++r) {
-      uint8_t ch = c[((2 + 1 + r) * 80 + 73) * 2];
+      uint8_t ch = c[size_t((2 + 1 + r) * 80 + 73) * 2];
       if (ch == 0xFE)
         row = row == 0 ? r : -1;
       else
@@ -58,7 +58,7 @@ TEST_F(Viewer, TwentyLinesPageToTheEnd) {
   EXPECT_EQ(ThumbRow(seen()[0].cells), 2);
   EXPECT_EQ(PageRow(seen()[1].cells, 0), "Linea 2     ");
   // Twelve presses stop at top 11: lines 12 to 20, the thumb on the track's last row.
-  for (int k : {12, 13}) {
+  for (size_t k : {12u, 13u}) {
     EXPECT_EQ(PageRow(seen()[k].cells, 0), "Linea 12    ");
     EXPECT_EQ(PageRow(seen()[k].cells, 8), "Linea 20    ");
     EXPECT_EQ(ThumbRow(seen()[k].cells), 10);
@@ -170,10 +170,12 @@ class List : public WidgetTest {
   // The text of list row r (screen row 5 + r) from screen column 8.
   static std::string ListRow(const golden::Cells& c, int r, int count = 12) {
     std::string s;
-    for (int i = 0; i < count; ++i) s += char(c[((5 + r) * 80 + 8 + i) * 2]);
+    for (int i = 0; i < count; ++i) s += char(c[size_t((5 + r) * 80 + 8 + i) * 2]);
     return s;
   }
-  static uint8_t ListAttr(const golden::Cells& c, int r) { return c[((5 + r) * 80 + 8) * 2 + 1]; }
+  static uint8_t ListAttr(const golden::Cells& c, int r) {
+    return c[size_t((5 + r) * 80 + 8) * 2 + 1];
+  }
 };
 
 TEST_F(List, ThirtyItemsScrollUnderTheBar) {

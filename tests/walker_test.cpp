@@ -278,9 +278,9 @@ TEST(WalkerTest, PathsTooLongForTheBuffersArePassedOver) {
   Paths got = Walk(root.path());
   size_t expected = 0;
   for (int level = 0; level < levels; ++level) {
-    size_t dirLength = root.path().size() + 1 + level * (dirName.size() + 1);
+    size_t dirLength = root.path().size() + 1 + size_t(level) * (dirName.size() + 1);
     if (dirLength + strlen("*.COM") >= kWalkPathSize) break;
-    expected += 1 + (dirLength + longName.size() < kWalkPathSize ? 1 : 0);
+    expected += 1 + (dirLength + longName.size() < kWalkPathSize ? 1u : 0u);
   }
   EXPECT_EQ(got.size(), expected);
   EXPECT_LT(expected, static_cast<size_t>(2 * levels));
@@ -373,7 +373,7 @@ TEST(WalkerTest, PlacesPassedOverAreKeptForTheCaller) {
     if (k.find(dirName + "/: too long") != std::string::npos) ++dirCount;
   }
   size_t levelsWalked = 0;
-  for (const std::string& p : got) levelsWalked += p.substr(p.size() - 6) == "/F.COM" ? 1 : 0;
+  for (const std::string& p : got) levelsWalked += p.substr(p.size() - 6) == "/F.COM" ? 1u : 0u;
   EXPECT_EQ(dirCount, 1u);
   EXPECT_EQ(fileCount + got.size(), 2 * levelsWalked);
   EXPECT_EQ(kept.size(), fileCount + dirCount);

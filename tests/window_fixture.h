@@ -58,8 +58,9 @@ class WindowTest : public ::testing::Test {
     int shown = 0;
     testing::AssertionResult result = testing::AssertionSuccess();
     for (int i = 0; i < 2000; ++i) {
-      uint8_t wantChar = uint8_t(snapshot[i * 2]), wantAttr = uint8_t(snapshot[i * 2 + 1]);
-      uint8_t gotChar = uint8_t(now[i * 2]), gotAttr = uint8_t(now[i * 2 + 1]);
+      uint8_t wantChar = uint8_t(snapshot[size_t(i) * 2]),
+              wantAttr = uint8_t(snapshot[size_t(i) * 2 + 1]);
+      uint8_t gotChar = uint8_t(now[size_t(i) * 2]), gotAttr = uint8_t(now[size_t(i) * 2 + 1]);
       if (wantChar == gotChar && wantAttr == gotAttr) continue;
       if (shown == 0) result = testing::AssertionFailure() << "cells differ:";
       if (++shown > 8) return result << " ...";

@@ -22,9 +22,9 @@ TEST_F(WindowTest, DividersJoinTheFrameAndCrossEachOther) {
     win.cursorCol = 3;
     win.cursorRow = 1;
     uint16_t flags = win.flags;
-    WindowHDivider(2, 1, &win);      // single, drawn first
-    WindowVDivider(8, i % 2, &win);  // down across it: double in styles 1 and 3
-    WindowHDivider(5, 0, &win);      // double, across the vertical line
+    WindowHDivider(2, 1, &win);               // single, drawn first
+    WindowVDivider(8, int16_t(i % 2), &win);  // down across it: double in styles 1 and 3
+    WindowHDivider(5, 0, &win);               // double, across the vertical line
     EXPECT_EQ(win.flags, flags);
     EXPECT_EQ(win.colour, 0x1E);
     EXPECT_EQ(win.cursorCol, 3);
@@ -42,8 +42,8 @@ TEST_F(WindowTest, DividersOutsideTheWindowDrawNothing) {
   ASSERT_EQ(WindowInit(0, 0, 9, 4, 1, 1, &win), 0);
   WindowShow(&win);
   std::string shown = Snapshot();
-  for (int16_t at : {-2, 4, 100}) WindowHDivider(at, 1, &win);
-  for (int16_t at : {-2, 9, 100}) WindowVDivider(at, 1, &win);
+  for (int16_t at : {int16_t{-2}, int16_t{4}, int16_t{100}}) WindowHDivider(at, 1, &win);
+  for (int16_t at : {int16_t{-2}, int16_t{9}, int16_t{100}}) WindowVDivider(at, 1, &win);
   EXPECT_TRUE(ScreenIs(shown));
   WindowHDivider(-1, 1, &win);  // the top frame row itself
   EXPECT_EQ(Text(0, 0, 10), "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4");

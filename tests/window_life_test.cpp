@@ -214,7 +214,7 @@ TEST_F(WindowTest, AStripThatSavedTheScreenWithoutBeingShownPutsItBackOnClose) {
 TEST_F(WindowTest, AFrameStyleBeyondTheTableDrawsNoFrame) {
   FillPattern();
   std::string before = Snapshot();
-  for (int16_t style : {6, 9, -1}) {
+  for (int16_t style : {int16_t{6}, int16_t{9}, int16_t{-1}}) {
     TextWindow win;
     ASSERT_EQ(WindowInit(10, 10, 19, 14, style, 1, &win), 0);
     EXPECT_NE(win.flags & Framed, 0);
@@ -233,7 +233,7 @@ TEST_F(WindowTest, MonochromeMapping) {
   };
   const Case cases[] = {{0x79, 0x78}, {0x70, 0x70}, {0x1E, 0x0F}, {0x4F, 0x0F}, {0x4E, 0x0F},
                         {0x07, 0x07}, {0x17, 0x07}, {0xF0, 0xF0}, {0x8C, 0x8F}, {0x00, 0x07}};
-  for (uint16_t mode : {2, 7, 3}) {
+  for (uint16_t mode : {uint16_t{2}, uint16_t{7}, uint16_t{3}}) {
     VideoMode = mode;
     for (const Case& c : cases) {
       EXPECT_EQ(MapAttr(c.attr), mode == 3 ? c.attr : c.mono)
@@ -275,8 +275,8 @@ TEST_F(WindowTest, MoveTakesTheWindowAndPutsTheScreenBack) {
   EXPECT_EQ(win.bottom, 13);
   for (int row = 0; row < 4; ++row) {
     for (int col = 0; col < 10; ++col) {
-      EXPECT_EQ(Char(40 + col, 10 + row), uint8_t(shown[((2 + row) * 80 + 2 + col) * 2]));
-      EXPECT_EQ(Char(2 + col, 2 + row), uint8_t(before[((2 + row) * 80 + 2 + col) * 2]));
+      EXPECT_EQ(Char(40 + col, 10 + row), uint8_t(shown[size_t((2 + row) * 80 + 2 + col) * 2]));
+      EXPECT_EQ(Char(2 + col, 2 + row), uint8_t(before[size_t((2 + row) * 80 + 2 + col) * 2]));
     }
   }
   WindowClose(&win);

@@ -95,7 +95,8 @@ TEST_F(WindowTextTest, PrintAtColumnCodes) {
     int f = style != 0 ? 1 : 0;
     int iw = c.windowWidth - 2 * f;
     std::string row = Text(f, 2 + f, iw);
-    std::string expected = std::string(size_t(c.column), ' ') + text.substr(0, iw - c.column);
+    std::string expected =
+        std::string(size_t(c.column), ' ') + text.substr(0, size_t(iw - c.column));
     expected.resize(size_t(iw), ' ');
     EXPECT_EQ(row, expected);
     if (c.length > iw) {
@@ -300,18 +301,19 @@ TEST_F(WindowTextTest, TextThatDoesNotFitIsCutAtTheRightEdge) {
 
   // With AutoAdvance a cursor outside the window writes nothing and stays.
   framed->flags |= AutoAdvance;
-  for (int16_t col : {8, 40}) {
+  for (int16_t col : {int16_t{8}, int16_t{40}}) {
     WindowPrintAt(col, 1, "outside", framed);
     EXPECT_TRUE(CursorAt(framed, col, 1));
     WindowPutChar('!', framed);
     WindowWrite("again", framed);
   }
-  for (int16_t row : {2, -1, 100}) WindowPrintAt(0, row, "outside", framed);
+  for (int16_t row : {int16_t{2}, int16_t{-1}, int16_t{100}})
+    WindowPrintAt(0, row, "outside", framed);
   EXPECT_EQ(Inside(framed)[1], "        ");
   EXPECT_EQ(Text(10, 8, 10), "\xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9");
   for (int col = 20; col < 80; ++col) {
     for (int row = 5; row <= 8; ++row) {
-      ASSERT_EQ(Char(col, row), uint8_t(before[(row * 80 + col) * 2])) << col << "," << row;
+      ASSERT_EQ(Char(col, row), uint8_t(before[size_t(row * 80 + col) * 2])) << col << "," << row;
     }
   }
 }

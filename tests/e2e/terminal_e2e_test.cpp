@@ -110,9 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "COLORTERM=truecolor"},
                     TerminalKind{"tmux-256color", Colours::k256, "e2e_demo", true},
                     TerminalKind{"vt220", Colours::kMonochrome, "e2e_demo_mono", false}),
-    [](const auto& info) {
-      std::string name = info.param.term;
-      if (info.param.colours == Colours::kTrueColour) name += "_truecolour";
+    [](const auto& kind) {
+      std::string name = kind.param.term;
+      if (kind.param.colours == Colours::kTrueColour) name += "_truecolour";
       for (char& c : name) c = isalnum(uint8_t(c)) ? c : '_';
       return name;
     });
@@ -155,19 +155,19 @@ TEST_P(TerminalGivenBack, AsItWas) {
   for (int r = 0; r < s.rows; ++r) {
     size_t at = s.Row(r).find("plain text");
     if (at == std::string::npos || s.Row(r).find("echo") != std::string::npos) continue;
-    EXPECT_EQ(s.attribute[size_t(r) * s.columns + at], 0x07) << s.Row(r);
+    EXPECT_EQ(s.attribute[size_t(r) * size_t(s.columns) + at], 0x07) << s.Row(r);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, TerminalGivenBack,
-    testing::Values(Ending{"NormalEnd", "", [](Tmux& t, pid_t) { t.Keys("Escape"); }},
+    testing::Values(Ending{"NormalEnd", "", [](Tmux& tmux, pid_t) { tmux.Keys("Escape"); }},
                     Ending{"Sigterm", "", [](Tmux&, pid_t pid) { kill(pid, SIGTERM); }},
                     Ending{"Sighup", "", [](Tmux&, pid_t pid) { kill(pid, SIGHUP); }},
                     Ending{"Sigquit", "", [](Tmux&, pid_t pid) { kill(pid, SIGQUIT); }},
-                    Ending{"FatalEnd", "crash", [](Tmux& t, pid_t) { t.Keys("x"); }},
-                    Ending{"Terminate", "terminate", [](Tmux& t, pid_t) { t.Keys("x"); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+                    Ending{"FatalEnd", "crash", [](Tmux& tmux, pid_t) { tmux.Keys("x"); }},
+                    Ending{"Terminate", "terminate", [](Tmux& tmux, pid_t) { tmux.Keys("x"); }}),
+    [](const auto& ending) { return std::string(ending.param.name); });
 
 // A terminal too small shows what it needs; resized back, the screen is there again at once;
 // a larger one shows it at the top left.
@@ -183,7 +183,7 @@ TEST_F(TerminalE2e, ResizeRedraws) {
   e2e::Screen big = t.Capture(Colours::k256);
   for (int r = 0; r < 30; ++r) {
     for (int c = r < 25 ? 80 : 0; c < 100; ++c) {
-      EXPECT_EQ(big.text[size_t(r) * 100 + c], " ") << "row " << r << " column " << c;
+      EXPECT_EQ(big.text[size_t(r) * 100 + size_t(c)], " ") << "row " << r << " column " << c;
     }
   }
   t.Keys("Escape");
@@ -208,7 +208,7 @@ TEST_F(TerminalE2e, WithoutUtf8LinesComeFromTheLineDrawingSet) {
   size_t enable = bytes.find("\x1b)0"), on = bytes.find('\x0e');
   ASSERT_NE(on, std::string::npos);
   EXPECT_LT(enable, on) << "the line-drawing set is enabled before it is used";
-  for (unsigned char c : bytes) ASSERT_LT(c, 0x80);
+  for (char c : bytes) ASSERT_LT(uint8_t(c), 0x80);
 }
 
 // Stopped from outside, the program gives the terminal back; continued, it takes it again.

@@ -63,7 +63,7 @@ void SleepMs(int ms) {
 
 std::string Screen::Row(int row) const {
   std::string out;
-  for (int c = 0; c < columns; ++c) out += text[size_t(row) * columns + c];
+  for (int c = 0; c < columns; ++c) out += text[size_t(row) * size_t(columns) + size_t(c)];
   return out;
 }
 
@@ -191,7 +191,8 @@ std::string CompareScreens(const Screen& want, const Screen& got, bool mono) {
   int differences = 0;
   for (int r = 0; r < want.rows; ++r) {
     for (int c = 0; c < want.columns; ++c) {
-      size_t w = size_t(r) * want.columns + c, g = size_t(r) * got.columns + c;
+      size_t w = size_t(r) * size_t(want.columns) + size_t(c);
+      size_t g = size_t(r) * size_t(got.columns) + size_t(c);
       uint8_t wa = want.attribute[w], ga = got.attribute[g];
       if (mono) wa = MonochromeLook(wa);
       if (want.text[w] == got.text[g] && wa == ga) continue;
@@ -216,8 +217,8 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
   Screen s;
   s.rows = rows;
   s.columns = columns;
-  s.text.assign(size_t(rows) * columns, " ");
-  s.attribute.assign(size_t(rows) * columns, 0x07);
+  s.text.assign(size_t(rows) * size_t(columns), " ");
+  s.attribute.assign(size_t(rows) * size_t(columns), 0x07);
   // The rendition in force; it carries on from one line to the next.
   int fg = -1, bg = -1;  // CGA colour numbers, -1 the terminal's default
   bool bold = false, blink = false, reverse = false, underline = false;
@@ -288,7 +289,7 @@ Screen ParseCapture(const std::string& captured, int columns, int rows, Colours 
     }
     size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
     if (col < columns) {
-      size_t at = size_t(row) * columns + col;
+      size_t at = size_t(row) * size_t(columns) + size_t(col);
       s.text[at] = captured.substr(i, len);
       uint8_t a;
       if (colours == Colours::kMonochrome) {
