@@ -42,13 +42,15 @@ RunResult Scan(const ScratchDir& dir, std::vector<std::string> args,
   args.insert(args.begin(), kScan);
   std::string in = input.empty() ? "" : dir.Path(input);
   std::string cwd = dir.path();
-  return testsupport::RunWith(args, [in, cwd] {
+  RunResult r = testsupport::RunWith(args, [in, cwd] {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (!in.empty()) {
       int fd = open(in.c_str(), O_RDONLY);
       dup2(fd, 0);
     }
   });
+  testsupport::ExpectValidScanOutput(args, r);
+  return r;
 }
 
 // The tree the archives are made of: an infected program, a clean one, and an infected file

@@ -31,6 +31,12 @@ RunResult ScanWith(
   args.insert(args.begin(), KESTRUM_SCAN_BIN);
   RunResult r = testsupport::RunWith(args, inChild);
   testsupport::ExpectValidScanOutput(args, r);
+  // The manifest of a backup too, whenever there is one.
+  for (size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] == "--backup" || args[i] == "--restore") {
+      testsupport::ExpectValidRecords(ReadFile(args[i + 1] + "/manifest.jsonl"));
+    }
+  }
   return r;
 }
 

@@ -27,7 +27,9 @@ using testsupport::ScratchDir;
 RunResult Scan(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv = {KESTRUM_SCAN_BIN};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return testsupport::Run(argv);
+  RunResult r = testsupport::Run(argv);
+  testsupport::ExpectValidScanOutput(argv, r);
+  return r;
 }
 
 struct Tree {
