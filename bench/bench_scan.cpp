@@ -179,6 +179,15 @@ int EvictOne(const char* path, const struct stat*, int type, struct FTW*) {
   return 0;
 }
 
+int RemoveOne(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP) {
+    rmdir(path);
+  } else {
+    unlink(path);
+  }
+  return 0;
+}
+
 // Whether the first page of a file is in the page cache.
 bool Resident(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY);
@@ -338,6 +347,47 @@ int main(int argc, char** argv) {
   } else {
     printf("\n(the page cache keeps the tree's files here: no evicted figures)\n");
   }
+  // Repairs: a fresh tree of infected COM files for each run, kestrum-scan --disinfect at -j 1
+  // and -j 8, against the scan of the same tree without repairs.
+  {
+    const uint64_t sick = files / 10;
+    treegen::TreeOptions options;
+    options.files = sick;
+    options.seed = seed;
+    for (unsigned& w : options.weights) w = 0;
+    options.weights[treegen::kComInfected] = 1;
+    const std::string root = base + "/kestrum-scan-bench-repairs";
+    auto fresh = [&] {
+      nftw(root.c_str(), RemoveOne, 64, FTW_DEPTH | FTW_PHYS);
+      treegen::TreeStats stats;
+      std::string error;
+      if (treegen::GenerateTree(root, options, &stats, &error) != 0) {
+        fprintf(stderr, "bench_scan: %s\n", error.c_str());
+        return false;
+      }
+      RunProgram({MINIMAL_WALK_BIN, root});  // in the page cache, as the other figures
+      return true;
+    };
+    printf("\n--disinfect on %llu infected files (a fresh tree each run):\n",
+           static_cast<unsigned long long>(sick));
+    if (fresh()) {
+      double scan = Best({KESTRUM_SCAN_BIN, "-j", "1", root}, 3);
+      for (const char* j : {"1", "8"}) {
+        double best = 0;
+        for (int run = 0; run < 3 && fresh(); ++run) {
+          double t = RunProgram({KESTRUM_SCAN_BIN, "-j", j, "--disinfect", root}).seconds;
+          if (run == 0 || t < best) best = t;
+        }
+        printf(
+            "  -j %s %.3f s, %.1f microseconds a repair (the scan alone, -j 1: %.3f s, %.1f a "
+            "file)\n",
+            j, best, best * 1e6 / static_cast<double>(sick), scan,
+            scan * 1e6 / static_cast<double>(sick));
+      }
+      nftw(root.c_str(), RemoveOne, 64, FTW_DEPTH | FTW_PHYS);
+    }
+  }
+
   // Not only as many: the same files.
   if (FoundPaths(contenders[0].outcome.out, "", ": TarnVirus.1303 FOUND") !=
       FoundPaths(contenders[1].outcome.out, "TarnVirus_1303 ", "")) {

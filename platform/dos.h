@@ -67,6 +67,14 @@ platform::FileOffset FileLength(int handle);
 int ChangeSize(int handle, platform::FileOffset size);
 // 68h: writes the file's data through to the disk: 0, or -1.
 int Commit(int handle);
+// Commit, or one put off until CommitDeferred, so that a group of files written one after
+// another reaches the disk in one go: the handle may be closed straight afterwards.  0 when the
+// file is to be written through (or was, when the system has no such group: DOS, a disk image,
+// too many file systems at once), -1 when the flush failed.  On the program's first thread.
+int DeferCommit(int handle);
+// Writes through every file put off since the last call (a host flushes each file system they
+// lie on once): 0 when they are all on the disk, -1 when that cannot be said of any of them.
+int CommitDeferred();
 
 // 4300h / 4301h: the attribute byte of a path.  0, or -1.
 int GetAttributes(const char* path, uint16_t* attributes);

@@ -57,6 +57,12 @@ struct FilePlace {
 };
 constexpr FilePlace kOnDisk = {nullptr, nullptr, false};
 
+// A repair made before its file is reported, its flush put off to the group's.
+struct PreparedRepair {
+  RepairReport report;
+  int16_t done;
+};
+
 // Why such a file is not repaired.
 constexpr const char kInsideArchive[] =
     "inside an archive (extract it, repair the file, pack it again)";
@@ -65,8 +71,10 @@ constexpr const char kStandardInput[] = "standard input (save it to a file, then
 // Reports the test of one file, and repairs it when it is infected and that is asked: file is
 // the file tested, path the name it is reported under (the link named, for a file that a named
 // link leads to).  A file that is not on disk (place) is never repaired: that is an error.
+// prepared, when given, is the file's repair, made already.
 void ReportFile(const char* path, const char* file, FileTest& test, const Options& options,
-                Totals* totals, const FilePlace& place = kOnDisk) {
+                Totals* totals, const FilePlace& place = kOnDisk,
+                const PreparedRepair* prepared = nullptr) {
   ++totals->tested;
   char reason[256];
   const char* error = nullptr;
@@ -143,11 +151,17 @@ void ReportFile(const char* path, const char* file, FileTest& test, const Option
   }
   if (options.disinfect) {
     RepairReport report;
-    const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
-                               : options.backupDir != nullptr ? BackupRepairHooks()
-                                                              : nullptr;
-    int16_t done = RepairFile(file, &report, test.identified ? &test.file : nullptr, hooks);
-    if (!options.dryRun) ++repairsMade;
+    int16_t done;
+    if (prepared != nullptr) {
+      report = prepared->report;
+      done = prepared->done;
+    } else {
+      const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
+                                 : options.backupDir != nullptr ? BackupRepairHooks()
+                                                                : nullptr;
+      done = RepairFile(file, &report, test.identified ? &test.file : nullptr, hooks);
+      if (!options.dryRun) ++repairsMade;
+    }
     char text[512];
     if (options.dryRun) {
       scanout::DescribeDryRun(report, done, text, sizeof text);
@@ -212,6 +226,13 @@ void ReportFile(const char* path, const char* file, FileTest& test, const Option
 // The scan reports every slot at the front whose test is done as it goes, and waits for one
 // only when the ring is full.  The slots' paths lie in a ring of text of their own, in the
 // same order, so that a deep ring of slots costs little memory.
+//
+// A slot is first prepared, in order, on the first thread: a file's test looked at again when a
+// repair may have touched the file since, and with --disinfect its repair made, with the flush
+// put off.  Then it is reported.  While repairs wait for their flush, the slots prepared after
+// them wait too; a group of them (kRepairGroup repairs, or when the ring needs room, or at
+// the end) is flushed at once, then reported, so that a file is on the disk before its line
+// says so.
 enum SlotKind : uint8_t {
   kSlotFile,           // path: the file; test: its test
   kSlotWalkFailure,    // path, failureKind and error: the failure
@@ -234,7 +255,9 @@ struct Slot {
   // A container slot for an argument that names a regular file where a directory was to be
   // walked: when the file is no container, the walk's error (error) is the argument's.
   bool walkFailed;
+  bool repaired;  // kSlotFile: prepared holds its repair
   FileTest test;
+  PreparedRepair prepared;
   char* path;  // in texts
   // kSlotFile: the file a symbolic link named as a PATH leads to, tested under the link's name
   // (path); null for every other file.  In texts, after path.
@@ -246,6 +269,9 @@ struct Slot {
 // walk and the tests seldom wait for the oldest.
 constexpr int kWorkerSlots = 1024;
 constexpr size_t kWorkerTexts = size_t{256} * 1024;
+// Repairs flushed together, at most; and the slots without workers that hold such a group.
+constexpr int kRepairGroup = platform::kHostRules ? 64 : 1;
+constexpr int kRepairSlots = platform::kHostRules ? 2 * kRepairGroup : 1;
 
 bool workersAllowed = false;
 bool workersRunning = false;
@@ -253,6 +279,8 @@ Slot* slots = nullptr;
 int slotTotal = 0;
 int slotFirst = 0;
 int slotsUsed = 0;
+int slotsPrepared = 0;   // from slotFirst on, not yet reported
+int repairsPending = 0;  // repairs among them whose flush is put off
 char* texts = nullptr;
 size_t textSize = 0;
 size_t textEnd = 0;  // where the newest slot's path ends
@@ -327,10 +355,8 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
   scanout::SetJsonContainer(slot.container);
   switch (slot.kind) {
     case kSlotFile:
-      // A repair since the file was handed over may have changed it (a second name of a file
-      // repaired, the same file found for a second mask): it is looked at as it is now.
-      if (slot.repairsBefore != repairsMade) TestFile(TestedFile(slot), &slot.test, true);
-      ReportFile(slot.path, TestedFile(slot), slot.test, options, totals);
+      ReportFile(slot.path, TestedFile(slot), slot.test, options, totals, kOnDisk,
+                 slot.repaired ? &slot.prepared : nullptr);
       return;
     case kSlotWalkFailure:
       // Part of the tree was never looked at: an error.
@@ -387,26 +413,75 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
   }
 }
 
-// Reports the oldest slot, once its test is done.
+// Prepares the next slot not yet prepared, once its test is done.
+void PrepareNext(const Options& options) {
+  int index = (slotFirst + slotsPrepared) % slotTotal;
+  Slot& slot = slots[index];
+  ++slotsPrepared;
+  if (slot.kind != kSlotFile) return;
+  if (workersRunning) platform::WaitForWorker(index);
+  // A repair since the file was handed over may have changed it (a second name of a file
+  // repaired, the same file found for a second mask): it is looked at as it is now.
+  if (slot.repairsBefore != repairsMade) TestFile(TestedFile(slot), &slot.test, true);
+  // The repairs whose report needs nothing more than their answer are made here, their
+  // flushes put off; those with a backup or a dry run are made as they are reported.
+  const FileTest& test = slot.test;
+  const bool found =
+      test.verdict == kVerdictInfected || (test.verdict == kVerdictClean && test.interruptedRepair);
+  if (!found || !options.disinfect || options.dryRun || options.backupDir != nullptr) return;
+  slot.prepared.done = RepairFile(TestedFile(slot), &slot.prepared.report,
+                                  test.identified ? &test.file : nullptr, nullptr);
+  ++repairsMade;
+  slot.repaired = true;
+  ++repairsPending;
+}
+
+// Flushes the repairs waiting for it, then reports every slot prepared.
+void ReportPrepared(const Options& options, Totals* totals) {
+  if (repairsPending > 0) {
+    repairsPending = 0;
+    if (dos::CommitDeferred() != 0) {
+      // None of the group can be said to be on the disk.
+      int error = dos::LastError();
+      for (int i = 0; i < slotsPrepared; ++i) {
+        Slot& slot = slots[(slotFirst + i) % slotTotal];
+        if (!slot.repaired || slot.prepared.done == 0) continue;
+        slot.prepared.done = 0;
+        slot.prepared.report.status = kRepairFlushFailed;
+        slot.prepared.report.error = error;
+      }
+    }
+  }
+  for (; slotsPrepared > 0; --slotsPrepared) {
+    Emit(slots[slotFirst], options, totals);
+    scanout::SetJsonContainer(0);
+    scanout::FlushLog();
+    slotFirst = (slotFirst + 1) % slotTotal;
+    --slotsUsed;
+  }
+}
+
+// Reports the oldest slot at least, once its test is done.
 void FinishOldest(const Options& options, Totals* totals) {
-  Slot& slot = slots[slotFirst];
-  if (slot.kind == kSlotFile && workersRunning) platform::WaitForWorker(slotFirst);
-  Emit(slot, options, totals);
-  scanout::SetJsonContainer(0);
-  scanout::FlushLog();
-  slotFirst = (slotFirst + 1) % slotTotal;
-  --slotsUsed;
+  if (slotsPrepared == 0) PrepareNext(options);
+  ReportPrepared(options, totals);
 }
 
 void FinishAll(const Options& options, Totals* totals) {
-  while (slotsUsed > 0) FinishOldest(options, totals);
+  while (slotsPrepared < slotsUsed) PrepareNext(options);
+  ReportPrepared(options, totals);
 }
 
-// Reports the slots at the front whose tests are done, without waiting.
+// Prepares the slots whose tests are done, without waiting, and reports them unless repairs
+// among them wait for a group to fill.
 void FinishReady(const Options& options, Totals* totals) {
-  while (slotsUsed > 0 &&
-         (slots[slotFirst].kind != kSlotFile || platform::WorkerDone(slotFirst) != 0)) {
-    FinishOldest(options, totals);
+  while (slotsPrepared < slotsUsed) {
+    int index = (slotFirst + slotsPrepared) % slotTotal;
+    if (workersRunning && slots[index].kind == kSlotFile && platform::WorkerDone(index) == 0) {
+      break;
+    }
+    PrepareNext(options);
+    if (repairsPending == 0 || repairsPending >= kRepairGroup) ReportPrepared(options, totals);
   }
 }
 
@@ -417,6 +492,7 @@ Slot* NewSlot(SlotKind kind, const Options& options, Totals* totals) {
   slot->kind = kind;
   slot->container = currentContainer;
   slot->target = nullptr;
+  slot->repaired = false;
   return slot;
 }
 
@@ -427,15 +503,11 @@ void Commit(Slot* slot, const Options& options, Totals* totals) {
     slot->repairsBefore = repairsMade;
     if (workersRunning) {
       platform::HandToWorker(index);
-      return;
+    } else {
+      TestSlot(nullptr, index);
     }
-    TestSlot(nullptr, index);
   }
-  if (workersRunning) {
-    FinishReady(options, totals);
-  } else {
-    FinishAll(options, totals);
-  }
+  FinishReady(options, totals);
 }
 
 // Room for need bytes of text after the newest slot's, reporting the oldest slots until there
@@ -953,7 +1025,12 @@ int BatchScan(int argc, char** argv, const char* version) {
     jobs = workersAllowed ? platform::OnlineProcessors() : 1;
     if (jobs > 8) jobs = 8;
   }
-  slotTotal = jobs > 1 && workersAllowed ? kWorkerSlots : 1;
+  // Without workers, a ring for a group of repairs whose flushes are put off, when there are
+  // such repairs.
+  const bool grouped = options.disinfect && !options.dryRun && options.backupDir == nullptr;
+  const int ownSlots = grouped ? kRepairSlots : 1;
+  const bool withWorkers = jobs > 1 && workersAllowed;
+  slotTotal = withWorkers ? kWorkerSlots : ownSlots;
   // One slot's path, and a link's target on a host.
   textSize = slotTotal > 1 ? kWorkerTexts
                            : kWalkFailurePathSize + (platform::kHostRules ? kWalkPathSize : 0);
@@ -967,9 +1044,12 @@ int BatchScan(int argc, char** argv, const char* version) {
   }
   slotFirst = 0;
   slotsUsed = 0;
+  slotsPrepared = 0;
+  repairsPending = 0;
   textEnd = 0;
-  workersRunning = slotTotal > 1 && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
-  if (!workersRunning) slotTotal = 1;
+  workersRunning = withWorkers && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
+  if (!workersRunning) slotTotal = ownSlots;
+  PutOffFlushes(true);
   // The walks' masks: the images' follow the user's while images are looked into (on a host).
   imagesOn = platform::kHostRules && !options.noImages;
   userMaskCount = options.maskCount;
@@ -998,6 +1078,7 @@ int BatchScan(int argc, char** argv, const char* version) {
   FinishAll(options, &totals);
   if (workersRunning) platform::StopWorkers();
   workersRunning = false;
+  PutOffFlushes(false);
   free(slots);
   slots = nullptr;
   free(texts);

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Each repair's flush left to the caller (PutOffFlushes).
+bool flushesPutOff = false;
+
 // The body as read in an open file.
 struct Body {
   uint32_t entry;
@@ -347,7 +350,8 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   int stampError = stamped ? 0 : dos::LastError();
   bool restored = (!wrote && !cleared) || dos::RestoreFileInfo(path, writer, &info) == 0;
   int restoreError = restored ? 0 : dos::LastError();
-  bool flushed = dos::Commit(writer) == 0;
+  const bool putOff = flushesPutOff && (hooks == nullptr || hooks->afterChange == nullptr);
+  bool flushed = (putOff ? dos::DeferCommit(writer) : dos::Commit(writer)) == 0;
   int flushError = flushed ? 0 : dos::LastError();
   // Both read back: a system can answer success to a change it did not make (a set-group-ID
   // bit for a group the user is not in is dropped silently), and only what the file shows
@@ -406,6 +410,10 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
 }
 
 }  // namespace
+
+void PutOffFlushes(bool on) {
+  flushesPutOff = on;
+}
 
 int16_t RepairFile(const char* path, RepairReport* report, const dos::FileInfo* tested,
                    const RepairHooks* hooks) {

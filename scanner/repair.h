@@ -113,6 +113,12 @@ struct RepairHooks {
 int16_t RepairFile(const char* path, RepairReport* report = nullptr,
                    const dos::FileInfo* tested = nullptr, const RepairHooks* hooks = nullptr);
 
+// With on, a repair without hooks that want the file flushed (afterChange) leaves its flush to
+// the caller: the file goes through dos::DeferCommit, and an answer of 1 means disinfected once
+// dos::CommitDeferred has succeeded; the caller says nothing of the file before that.  Off
+// (each repair flushes its file itself) until called.
+void PutOffFlushes(bool on);
+
 // A short English text for a status ("cannot open for writing").
 const char* RepairStatusText(RepairStatus status);
 

@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -324,6 +325,40 @@ TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
     EXPECT_TRUE(ReadFile(path) == clean);
     if (c.status == 1) ExpectSameMeta(MetaOf(path), before);
     unlink(path.c_str());
+  }
+}
+
+// kestrum-scan flushes its repairs in groups (one flush of the file system for many files) and
+// reports them only then: when that flush fails, none of the group is reported disinfected,
+// while the files hold the clean bytes; when it succeeds, each is.
+TEST(FileRepairDeathTest, RepairsAreReportedOnlyOnceTheirGroupIsFlushed) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(3000, 2);
+  const std::vector<std::string> names = {"A.COM", "B.COM", "C.COM", "D.COM"};
+  for (bool fails : {true, false}) {
+    for (const std::string& name : names) dir.WriteFile("tree/" + name, infected::Infect(clean));
+    dir.WriteFile("tree/CLEAN.COM", clean);
+    std::string outPath = dir.Path("stdout");
+    EXPECT_EXIT(
+        {
+          dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+          dup2(open("/dev/null", O_WRONLY), 2);
+          if (fails) testsupport::FailSystemCall(SYS_syncfs, 0, 2, true, EIO);
+          BatchScanAndExit("--disinfect", dir.Path("tree"));
+        },
+        ::testing::ExitedWithCode(fails ? 2 : 1), "");
+    std::string out = ReadFile(outPath);
+    for (const std::string& name : names) {
+      const std::string path = dir.Path("tree/" + name);
+      const std::string lines =
+          path + ": TarnVirus.1303 FOUND\n" + path +
+          (fails ? ": not disinfected: cannot write through to disk: Input/output error; the "
+                   "file's content is clean, but may not be on the disk\n"
+                 : ": disinfected\n");
+      EXPECT_NE(out.find(lines), std::string::npos) << fails << "\n" << out;
+      EXPECT_TRUE(ReadFile(path) == clean) << name;
+    }
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8) << out;
   }
 }
 

@@ -276,6 +276,15 @@ int Commit(int handle) {
   return Failed(&r) ? -1 : 0;
 }
 
+// DOS writes each file through at once.
+int DeferCommit(int handle) {
+  return Commit(handle);
+}
+
+int CommitDeferred() {
+  return 0;
+}
+
 int GetAttributes(const char* path, uint16_t* attributes) {
   pc::Registers r = WithAx(0x4300);
   r.dx = Offset(path);

@@ -341,6 +341,53 @@ int Commit(int handle) {
   return result == 0 ? 0 : Fail();
 }
 
+namespace {
+
+// The file systems holding files whose flush was put off: a handle on each, for syncfs.
+constexpr int kMostDeferred = 8;
+struct DeferredVolume {
+  dev_t device;
+  int fd;
+};
+DeferredVolume deferred[kMostDeferred];
+int deferredCount = 0;
+
+}  // namespace
+
+int DeferCommit(int handle) {
+  if (int e = host::fault::Hit(host::fault::kOpCommit); e > 0) return FailWith(e);
+  if (host::image::IsImageHandle(handle)) return host::image::Commit(handle);
+  struct stat st;
+  if (fstat(handle, &st) == 0) {
+    for (int i = 0; i < deferredCount; ++i) {
+      if (deferred[i].device == st.st_dev) return 0;
+    }
+    if (deferredCount < kMostDeferred) {
+      int fd = fcntl(handle, F_DUPFD_CLOEXEC, kStderr + 1);
+      if (fd >= 0) {
+        deferred[deferredCount++] = DeferredVolume{st.st_dev, fd};
+        return 0;
+      }
+    }
+  }
+  int result = host::Retrying(true, host::DiskArea::kData, handle, [&] { return fsync(handle); });
+  return result == 0 ? 0 : Fail();
+}
+
+int CommitDeferred() {
+  int error = 0;
+  for (int i = 0; i < deferredCount; ++i) {
+    int fd = deferred[i].fd;
+    if (host::Retrying(true, host::DiskArea::kData, fd, [&] { return syncfs(fd); }) != 0 &&
+        error == 0) {
+      error = errno;
+    }
+    close(fd);
+  }
+  deferredCount = 0;
+  return error != 0 ? FailWith(error) : 0;
+}
+
 // Attribute bits on the host: directory from the file type, read-only when the owner may not
 // write, hidden for a name that starts with a point, archive for every regular file.
 int GetAttributes(const char* path, uint16_t* attributes) {
