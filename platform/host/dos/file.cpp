@@ -151,6 +151,8 @@ struct ReadWindow {
   uint32_t size;
   uint8_t data[kReadAheadMost];
 };
+// In the thread's own storage, so that a worker thread takes nothing from the allocator for it.
+thread_local ReadWindow ownWindow = {-1, 0, {}};
 thread_local ReadWindow* readWindow = nullptr;
 
 // The window while it holds handle's file, else null.
@@ -170,11 +172,7 @@ void ReadAhead(int handle, int64_t length) {
       host::image::IsImageHandle(handle)) {
     return;
   }
-  if (readWindow == nullptr) {
-    // Kept for the thread's life: one per thread that tests files.
-    readWindow = static_cast<ReadWindow*>(malloc(sizeof(ReadWindow)));
-    if (readWindow == nullptr) return;
-  }
+  readWindow = &ownWindow;
   readWindow->handle = -1;
   size_t done = 0;
   const size_t want = static_cast<size_t>(length);
