@@ -101,6 +101,10 @@ const Format kFormats[] = {
     {"g.tar.xz", "bsdtar", "bsdtar -cJf ../g.tar.xz GAMES README.TXT"},
     {"g.iso", "bsdtar", "bsdtar --format iso9660 -cf ../g.iso GAMES README.TXT"},
     {"g.cab", "gcab", "gcab -c ../g.cab GAMES/PAC.COM GAMES/CLEAN.COM README.TXT"},
+    {"rr.iso", "genisoimage",
+     "genisoimage -quiet -r -o ../rr.iso -graft-points GAMES=GAMES README.TXT"},
+    {"x.iso", "xorriso",
+     "xorriso -as mkisofs -quiet -o ../x.iso -graft-points GAMES=GAMES README.TXT"},
 };
 
 TEST(Archives, EveryFormatShowsItsInfectedMemberAndNothingElse) {
@@ -121,8 +125,10 @@ TEST(Archives, EveryFormatShowsItsInfectedMemberAndNothingElse) {
               std::string::npos)
         << r.err;
   }
-  // LHA, by hand; a compressed program is one member named after it.
+  // LHA, by hand (lhasa's lha, which only extracts, checks it); a compressed program is one
+  // member named after it.
   dir.WriteFile("g.lzh", LhaStored("PAC.COM", ReadFile(dir.Path("src/GAMES/PAC.COM"))));
+  if (Have("lha")) Sh(dir, "lha t g.lzh > /dev/null");
   Sh(dir, "gzip -c src/GAMES/PAC.COM > PAC.COM.GZ && bzip2 -c src/GAMES/PAC.COM > PAC.COM.bz2");
   for (const char* name : {"g.lzh", "PAC.COM.GZ", "PAC.COM.bz2"}) {
     RunResult r = Scan(dir, {name});
@@ -267,6 +273,14 @@ TEST(Archives, WhatCannotBeLookedIntoIsAnErrorNeverClean) {
   dir.WriteFile("old.arc", ArcHeader(8));
   dir.WriteFile("old.pak", ArcHeader(10));
   Sh(dir, "cd src && zip -q -P secret ../enc.zip GAMES/PAC.COM README.TXT");
+  if (Have("7zz")) {
+    // Encrypted data, and an encrypted directory (names and all).
+    Sh(dir,
+       "cd src && 7zz a -bd -psecret ../enc.7z GAMES/PAC.COM > /dev/null && "
+       "7zz a -bd -psecret -mhe=on ../head.7z GAMES/PAC.COM > /dev/null");
+  } else {
+    ADD_FAILURE() << "7zz is not installed (tools/install-deps.sh installs 7zip)";
+  }
   Sh(dir, "cd src && zip -qr ../whole.zip GAMES && head -c 3000 ../whole.zip > ../cut.zip");
   Sh(dir, "cd src && bsdtar -czf ../whole.tgz GAMES && head -c 2000 ../whole.tgz > ../cut.tgz");
   dir.WriteFile("text.zip", "not an archive at all\n");
@@ -280,6 +294,8 @@ TEST(Archives, WhatCannotBeLookedIntoIsAnErrorNeverClean) {
       {"old.pak", "old.pak: error: not looked into: PAK archive; extract it first\n"},
       // The member the masks name; the encrypted README is no program.
       {"enc.zip", "enc.zip//GAMES/PAC.COM: error: not looked into: encrypted\n"},
+      {"enc.7z", "enc.7z//GAMES/PAC.COM: error: not looked into: encrypted\n"},
+      {"head.7z", "head.7z: error: not looked into: encrypted\n"},
       {"cut.zip", "cut.zip: error: not looked into: damaged or unsupported ZIP archive\n"},
       {"cut.tgz",
        "cut.tgz: error: not looked into: damaged or unsupported gzip archive: truncated gzip "

@@ -36,6 +36,7 @@ namespace host::containers {
   X(archive_read_next_header)                   \
   X(archive_read_data_block)                    \
   X(archive_read_data_skip)                     \
+  X(archive_read_has_encrypted_entries)         \
   X(archive_error_string)                       \
   X(archive_set_error)                          \
   X(archive_format)                             \

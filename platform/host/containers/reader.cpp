@@ -501,7 +501,12 @@ bool ReadArchive(Session& session, Source& source, int depth, const std::string&
     if (!Charge(level, a)) break;
     if (r == ARCHIVE_EOF) break;
     if (r < ARCHIVE_WARN) {
-      LevelError(level, "damaged archive: " + Message(lib, a));
+      // An archive whose directory is encrypted (7-Zip's -mhe) cannot be read without the key.
+      if (first && lib->archive_read_has_encrypted_entries(a) > 0) {
+        LevelError(level, "not looked into: encrypted");
+      } else {
+        LevelError(level, "damaged archive: " + Message(lib, a));
+      }
       break;
     }
     if (first && (lib->archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_RAW) {
