@@ -48,7 +48,8 @@ int Delete(const char* path);
 // The error number of a disk that is full (DOS's 27h, a host's ENOSPC), for a write that wrote
 // less than it was given.
 inline constexpr int kErrorDiskFull = platform::kHostRules ? 28 : 0x27;
-// 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.
+// 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.  From a pipe or a
+// terminal, what has come so far (at least one byte, 0 at the end), as from a DOS device.
 int32_t Read(int handle, void* buffer, uint16_t count);
 // A hint for a handle opened for reading a file of length bytes that nothing writes while it is
 // open (the test of a file): when the file is small, a host reads all of it now in one system
@@ -209,6 +210,28 @@ const char* ErrorText(int error);
 // 4400h: 1 when the handle is the console (a terminal on a host), 0 when it is a file, a pipe
 // or another device.
 int IsConsole(int handle);
+
+// The console's width in columns, for a line that must not wrap: on a host the terminal's (80
+// when the handle is no terminal or the terminal does not say), on DOS the screen's (BIOS 10h,
+// function 0Fh).
+int ConsoleColumns(int handle);
+
+// What a path names, its last component not followed when it is a symbolic link.  kEntryNone
+// when nothing is there or the system cannot say (LastError tells which).  DOS has no links;
+// there a device (which 4300h answers for too) is kEntryOther.
+enum EntryType : uint8_t {
+  kEntryNone,
+  kEntryFile,  // a regular file
+  kEntryDirectory,
+  kEntryLink,
+  kEntryOther,  // a device, a FIFO, a socket
+};
+EntryType TypeOf(const char* path);
+
+// 0 with the number of the file system a path lies on in *id (two paths on the same one have
+// the same number), or -1.  On a host it is the device of the entry itself (a symbolic link is
+// not followed); on DOS the drive, of the path's letter or else the current one (19h).
+int FileSystemOf(const char* path, uint64_t* id);
 
 // Writes bytes to a standard handle exactly as they are, without the code page conversion
 // of Write: for host file names, which are the host's own bytes.

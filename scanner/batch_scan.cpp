@@ -15,10 +15,12 @@
 #include "platform/workers.h"
 #include "scanner/backup.h"
 #include "scanner/detect.h"
+#include "scanner/name_match.h"
 #include "scanner/reasons.h"
 #include "scanner/repair.h"
 #include "scanner/scan_options.h"
 #include "scanner/scan_output.h"
+#include "scanner/scan_progress.h"
 #include "scanner/virus.h"
 #include "scanner/walker.h"
 
@@ -613,6 +615,13 @@ void ArgumentError(const char* argument, const char* reason, const Options& opti
   scanout::PutError(argument, reason, options.json);
 }
 
+// What the walk's filter needs: the options, the counts for the progress line, and the file
+// system the argument being walked starts on.
+const Options* walkOptions = nullptr;
+Totals* walkTotals = nullptr;
+bool startFileSystemKnown = false;
+uint64_t startFileSystem = 0;
+
 // Scans the drives of a disk image: each walked as the tree below "IMAGE//X:/", inside the walk
 // that met the image, which is set aside meanwhile.  Everything about the image is reported
 // before it is let go.
@@ -632,6 +641,8 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
   const bool workersWere = workersRunning;
   workersRunning = false;
   WalkerSuspend(&outer);
+  const bool outerKnown = startFileSystemKnown;
+  const uint64_t outerFileSystem = startFileSystem;
   currentContainer = static_cast<uint16_t>(length);
   for (int16_t i = 0; i < drives.count; ++i) {
     memcpy(root, image, length);
@@ -642,6 +653,8 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
   workersRunning = workersWere;
   currentContainer = 0;
   WalkerResume(&outer);
+  startFileSystemKnown = outerKnown;
+  startFileSystem = outerFileSystem;
   platform::UnmountDiskImage(image);
   free(root);
 }
@@ -703,6 +716,36 @@ void QueueContainer(const char* path, platform::ContainerMode mode, int walkErro
   Commit(slot, options, totals);
 }
 
+void UpdateProgress(const char* directory) {
+  scanprogress::Update(walkTotals->tested, walkTotals->infected, walkTotals->errors, directory);
+}
+
+// Asked before the walk enters a subdirectory: it stays out of one whose name an
+// --exclude-dir pattern matches (by the shell's rules on a host, by DOS's on DOS, as names are
+// matched there) and, with --one-file-system, of one on another file system.
+int16_t FilterDirectory(const char* path, size_t nameStart) {
+  UpdateProgress(path);
+  if (walkOptions->excludeCount > 0) {
+    static char name[platform::kFileNameMax];
+    size_t length = strlen(path + nameStart) - 1;  // without the separator
+    if (length >= sizeof name) length = sizeof name - 1;
+    memcpy(name, path + nameStart, length);
+    name[length] = '\0';
+    for (int i = 0; i < walkOptions->excludeCount; ++i) {
+      const char* pattern = walkOptions->excludes[i];
+      if (platform::kHostRules ? ShellNameMatch(pattern, name) : DosNameMatch(pattern, name)) {
+        return 1;
+      }
+    }
+  }
+  uint64_t id = 0;
+  if (walkOptions->oneFileSystem && startFileSystemKnown && dos::FileSystemOf(path, &id) == 0 &&
+      id != startFileSystem) {
+    return 1;
+  }
+  return 0;
+}
+
 // Walks one path argument.
 void ScanArgument(const char* argument, const Options& options, Totals* totals) {
   static char arg[kWalkPathSize];
@@ -712,11 +755,22 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
       ScanIfImage(argument, true, false, options, totals)) {
     return;
   }
-  // A symbolic link named as a file is followed, as find -H follows one: the file it leads to
-  // is tested, and repaired, under the name given (a link to a directory is walked through its
-  // name).  Links met in a walk never are.
-  if (platform::kHostRules && IsFileSpec(argument) != 0 &&
-      strpbrk(platform::FileNamePart(argument), "*?") == nullptr) {
+  // A name that holds a regular file is that file, whatever its name: only a name that holds
+  // none is a file specification or a directory, so that lists of files (find -type f) are
+  // tested as listed.
+  if (dos::TypeOf(argument) == dos::kEntryFile) {
+    Slot* slot = NewSlot(kSlotFile, options, totals);
+    PutText(slot, argument, options, totals);
+    Commit(slot, options, totals);
+    // A file named as a PATH is looked into whenever its content is a container.
+    if (lookInside) QueueContainer(argument, platform::kContainerByContent, 0, options, totals);
+    UpdateProgress(argument);
+    return;
+  }
+  // A symbolic link named as a file is followed, as find -H follows one, whatever its name: the
+  // file it leads to is tested, and repaired, under the name given (a link to a directory is
+  // walked through its name).  Links met in a walk never are.
+  if (platform::kHostRules) {
     static char target[kWalkPathSize];
     int linked = dos::ResolveNamedLink(argument, target, sizeof target);
     if (linked < 0) {
@@ -756,6 +810,9 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     ArgumentError(argument, reason, options, totals);
     return;
   }
+  startFileSystemKnown =
+      options.oneFileSystem && Walker.mode == TreeMode &&
+      dos::FileSystemOf(Walker.dirPath[0] != '\0' ? Walker.dirPath : ".", &startFileSystem) == 0;
   Slot* start = NewSlot(kSlotArgumentStart, options, totals);
   PutText(start, "", options, totals);
   Commit(start, options, totals);
@@ -791,6 +848,7 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
         QueueContainer(path, platform::kContainerByName, 0, options, totals);
       }
     }
+    UpdateProgress(Walker.dirPath);
   }
   const char* name = platform::FileNamePart(argument);
   if (Walker.mode == SpecMode && strpbrk(name, "*?") == nullptr) {
@@ -1065,6 +1123,12 @@ int BatchScan(int argc, char** argv, const char* version) {
     archivePass = walkMaskCount;
     walkMasks[walkMaskCount++] = "*.*";
   }
+  const bool progress = !options.quiet && !options.noProgress && dos::IsConsole(dos::kStderr);
+  scanprogress::Start(progress);
+  walkOptions = &options;
+  walkTotals = &totals;
+  SetWalkDirectoryFilter(
+      progress || options.excludeCount > 0 || options.oneFileSystem ? FilterDirectory : nullptr);
   for (int i = 0; i < options.pathCount; ++i) {
     if (platform::ContainersAvailable() && strcmp(options.paths[i], "-") == 0) {
       Slot* slot = NewSlot(kSlotStandardInput, options, &totals);
@@ -1081,6 +1145,7 @@ int BatchScan(int argc, char** argv, const char* version) {
   PutOffFlushes(false);
   free(slots);
   slots = nullptr;
+  SetWalkDirectoryFilter(nullptr);
   free(texts);
   texts = nullptr;
   if (options.json) {
@@ -1094,6 +1159,7 @@ int BatchScan(int argc, char** argv, const char* version) {
     Put(counts);
   }
   Flush();
+  scanprogress::Clear();
   // Whole milliseconds, rounded to the nearest, shown as seconds with three decimals.
   uint64_t milliseconds =
       static_cast<uint64_t>(platform::MonotonicMicroseconds() - start + 500) / 1000;
@@ -1104,7 +1170,11 @@ int BatchScan(int argc, char** argv, const char* version) {
            options.dryRun ? "would be disinfected" : "disinfected", totals.errors,
            static_cast<unsigned long>(milliseconds / 1000),
            static_cast<unsigned>(milliseconds % 1000));
-  Diagnostic(summary);
+  if (options.quiet) {
+    scanout::LogOnly(summary);
+  } else {
+    Diagnostic(summary);
+  }
   ReleaseScanOptions(&options);
   return EndRun(totals.errors > 0 ? 2 : totals.infected > 0 ? 1 : 0);
 }

@@ -16,16 +16,20 @@ using scanout::kProgram;
 namespace {
 
 const char kUsage[] =
-    "Usage: kestrum-scan [OPTION]... PATH...\n"
+    "Usage: kestrum-scan [OPTION]... [PATH]...\n"
     "  or:  kestrum-scan --restore DIR [OPTION]... [PATH]...\n"
     "Search each PATH for files infected by TarnVirus.1303, walking it as kestrum does:\n"
-    "a PATH whose last part holds a point (such as games/*.EXE or games/PAC.COM) is a file\n"
-    "specification for the matching files of one directory; any other PATH is a directory\n"
-    "whose whole tree is searched for the masks.\n"
+    "a PATH that names a file tests that file, whatever its name; a PATH whose last part\n"
+    "holds a point (such as games/*.EXE) is a file specification for the matching files\n"
+    "of one directory; any other PATH is a directory whose whole tree is searched for the\n"
+    "masks.  With --files-from no PATH is needed.\n"
     "\n"
     "  --masks LIST   comma-separated file name patterns (no directories) searched for\n"
     "                 in every directory (default *.COM; for example\n"
     "                 *.COM,*.EXE,*.SYS,*.BIN,*.OBJ)\n"
+    "  --exclude-dir PATTERN  do not enter a directory whose name matches PATTERN\n"
+    "                 (the shell's wildcards; DOS's in KSCAN.EXE); may be repeated\n"
+    "  --one-file-system  do not enter a directory on another file system\n"
     "  --disinfect    repair every infected file in place\n"
     "  --json         print one JSON object per file tested instead of text lines\n"
     "  -j, --jobs N   test files on N threads while the walk goes on (default: the\n"
@@ -44,11 +48,15 @@ const char kUsage[] =
     "                 or below each PATH given), where a file is still as its repair\n"
     "                 left it\n"
     "  --dry-run      with --disinfect, change nothing: say what each repair would do\n"
-    "  --log FILE     append a header, every result line and the summary to FILE\n";
+    "  --log FILE     append a header, every result line and the summary to FILE\n"
+    "  --quiet        no summary line at the end, and no progress line\n"
+    "  --no-progress  no progress line (shown on standard error when it is a terminal)\n";
 // After the options of containers, on a host.
 const char kUsageEnd[] =
-    "  --help         display this help and exit\n"
-    "  --version      output version information and exit\n"
+    "  -h, --help     display this help and exit\n"
+    "  -V, --version  output version information and exit\n"
+    "\n"
+    "A long option may be shortened to any beginning no other option shares.\n"
     "\n"
     "Each infected file is reported as \"PATH: TarnVirus.1303 FOUND\", each repair as\n"
     "\"PATH: disinfected\" or \"PATH: not disinfected: REASON\", each file or directory that\n"
@@ -76,7 +84,7 @@ const char kArchiveUsage[] =
 
 }  // namespace
 
-int UsageError(const char* message, const char* what) {
+int UsageError(const char* message, const char* what, const char* after) {
   // What the user typed is echoed with the care a path gets on a terminal.
   char shown[256];
   if (what != nullptr) {
@@ -89,10 +97,10 @@ int UsageError(const char* message, const char* what) {
     }
     shown[length] = '\0';
   }
-  char text[512];
-  snprintf(text, sizeof text, "%s: %s%s%s%s\nTry '%s --help' for more information.\n", kProgram,
+  char text[768];
+  snprintf(text, sizeof text, "%s: %s%s%s%s%s\nTry '%s --help' for more information.\n", kProgram,
            message, what != nullptr ? " '" : "", what != nullptr ? shown : "",
-           what != nullptr ? "'" : "", kProgram);
+           what != nullptr ? "'" : "", after, kProgram);
   scanout::Diagnostic(text);
   return 2;
 }
@@ -124,22 +132,6 @@ MaskListCheck SetMasks(const char* list, ScanOptions* options) {
     item = comma + 1;
   }
   return options->maskCount > 0 ? kMasksFine : kMasksInvalid;
-}
-
-// An option that takes a value: argument i is "--NAME", which takes the next argument as its
-// value, or "--NAME=VALUE".  Answers false when argument i is another option; otherwise true,
-// with *value the value, or null when "--NAME" is the last argument (i is then past the end).
-bool OptionValue(const char* name, int argc, char** argv, int* i, const char** value) {
-  const char* a = argv[*i];
-  size_t length = strlen(name);
-  if (strncmp(a, name, length) != 0) return false;
-  if (a[length] == '=') {
-    *value = a + length + 1;
-    return true;
-  }
-  if (a[length] != '\0') return false;
-  *value = *i + 1 < argc ? argv[++*i] : nullptr;
-  return true;
 }
 
 // The options around repairs: what each needs, and what they exclude.  -1 when they fit.
@@ -227,116 +219,242 @@ bool ReadJobs(const char* text, int* jobs) {
   return true;
 }
 
+// The options, one row each: what they do is in ApplyOption.
+enum OptionId : uint8_t {
+  kOptMasks,
+  kOptExcludeDir,
+  kOptOneFileSystem,
+  kOptDisinfect,
+  kOptJson,
+  kOptJobs,
+  kOptFilesFrom,
+  kOptNull,
+  kOptNoImages,
+  kOptBackup,
+  kOptRestore,
+  kOptDryRun,
+  kOptLog,
+  kOptNoArchives,
+  kOptMaxMemberSize,
+  kOptMaxExpanded,
+  kOptQuiet,
+  kOptNoProgress,
+  kOptHelp,
+  kOptVersion,
+};
+
+struct OptionSpec {
+  const char* name;  // the long name, without "--"
+  char letter;       // the short name, 0 when there is none
+  bool takesValue;
+  OptionId id;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"masks", 0, true, kOptMasks},
+    {"exclude-dir", 0, true, kOptExcludeDir},
+    {"one-file-system", 0, false, kOptOneFileSystem},
+    {"disinfect", 0, false, kOptDisinfect},
+    {"json", 0, false, kOptJson},
+    {"jobs", 'j', true, kOptJobs},
+    {"files-from", 0, true, kOptFilesFrom},
+    {"null", 0, false, kOptNull},
+    {"no-images", 0, false, kOptNoImages},
+    {"backup", 0, true, kOptBackup},
+    {"restore", 0, true, kOptRestore},
+    {"dry-run", 0, false, kOptDryRun},
+    {"log", 0, true, kOptLog},
+    {"no-archives", 0, false, kOptNoArchives},
+    {"max-member-size", 0, true, kOptMaxMemberSize},
+    {"max-expanded", 0, true, kOptMaxExpanded},
+    {"quiet", 0, false, kOptQuiet},
+    {"no-progress", 0, false, kOptNoProgress},
+    {"help", 'h', false, kOptHelp},
+    {"version", 'V', false, kOptVersion},
+};
+constexpr int kOptionCount = sizeof kOptions / sizeof kOptions[0];
+
+// The value of an option that names something: an empty one is none.
+int SetText(const char* value, const char* option, const char** into) {
+  if (value[0] == '\0') return UsageError("option", option, " requires an argument");
+  *into = value;
+  return -1;
+}
+
+// Acts on one option and its value (null for one that takes none): -1 to go on, or the exit
+// status.
+int ApplyOption(const OptionSpec& option, const char* value, const char* version,
+                ScanOptions* options) {
+  switch (option.id) {
+    case kOptMasks: {
+      MaskListCheck check = SetMasks(value, options);
+      if (check == kMasksWithSeparator) {
+        return UsageError("a mask is a file name pattern, without a directory", value);
+      }
+      if (check != kMasksFine) return UsageError("invalid mask list", value);
+      return -1;
+    }
+    case kOptExcludeDir: {
+      int status = SetText(value, "--exclude-dir", &options->excludes[options->excludeCount]);
+      if (status < 0) ++options->excludeCount;
+      return status;
+    }
+    case kOptOneFileSystem:
+      options->oneFileSystem = true;
+      return -1;
+    case kOptDisinfect:
+      options->disinfect = true;
+      return -1;
+    case kOptJson:
+      options->json = true;
+      return -1;
+    case kOptJobs:
+      return ReadJobs(value, &options->jobs) ? -1 : UsageError("invalid number of jobs", value);
+    case kOptFilesFrom:
+      return SetText(value, "--files-from", &options->filesFrom);
+    case kOptNull:
+      options->nullSeparated = true;
+      return -1;
+    case kOptNoImages:
+      options->noImages = true;
+      return -1;
+    case kOptBackup:
+      return SetText(value, "--backup", &options->backupDir);
+    case kOptRestore:
+      return SetText(value, "--restore", &options->restoreDir);
+    case kOptDryRun:
+      options->dryRun = true;
+      return -1;
+    case kOptLog:
+      return SetText(value, "--log", &options->logFile);
+    case kOptNoArchives:
+      options->archives = false;
+      return -1;
+    case kOptMaxMemberSize:
+      return ReadSize(value, &options->maxMember) ? -1 : UsageError("invalid size", value);
+    case kOptMaxExpanded:
+      return ReadSize(value, &options->maxExpanded) ? -1 : UsageError("invalid size", value);
+    case kOptQuiet:
+      options->quiet = true;
+      return -1;
+    case kOptNoProgress:
+      options->noProgress = true;
+      return -1;
+    case kOptHelp:
+      scanout::Put(kUsage);
+      if (platform::kHostRules) scanout::Put(kArchiveUsage);
+      scanout::Put(kUsageEnd);
+      return 0;
+    case kOptVersion: {
+      char text[256];
+      snprintf(text, sizeof text,
+               "%s (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n"
+               "License MIT: <https://opensource.org/licenses/MIT>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n",
+               kProgram, version);
+      scanout::Put(text);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+// The option a long argument ("--NAME" or "--NAME=VALUE", without its "--") names: its full
+// name, or else the one option it begins.  Null after a usage error, with *status set.
+const OptionSpec* FindLongOption(const char* argument, size_t length, int* status) {
+  const OptionSpec* found = nullptr;
+  int matches = 0;
+  for (const OptionSpec& option : kOptions) {
+    if (strncmp(option.name, argument + 2, length) != 0) continue;
+    if (option.name[length] == '\0') return &option;
+    found = &option;
+    ++matches;
+  }
+  if (matches == 1) return found;
+  if (matches == 0) {
+    *status = UsageError("unrecognized option", argument);
+    return nullptr;
+  }
+  // "option '--d' is ambiguous; possibilities: '--disinfect' '--dry-run'", as getopt_long says.
+  char possibilities[512];
+  size_t used = static_cast<size_t>(
+      snprintf(possibilities, sizeof possibilities, " is ambiguous; possibilities:"));
+  for (const OptionSpec& option : kOptions) {
+    if (strncmp(option.name, argument + 2, length) != 0 || used >= sizeof possibilities) continue;
+    used += static_cast<size_t>(
+        snprintf(possibilities + used, sizeof possibilities - used, " '--%s'", option.name));
+  }
+  char typed[64];
+  snprintf(typed, sizeof typed, "--%.*s", static_cast<int>(length < 60 ? length : 60),
+           argument + 2);
+  *status = UsageError("option", typed, possibilities);
+  return nullptr;
+}
+
 }  // namespace
 
 int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* options) {
-  options->disinfect = false;
-  options->noImages = false;
-  options->json = false;
-  options->jobs = 0;
-  options->filesFrom = nullptr;
-  options->nullSeparated = false;
-  options->backupDir = nullptr;
-  options->restoreDir = nullptr;
-  options->dryRun = false;
-  options->logFile = nullptr;
+  memset(options, 0, sizeof *options);
   options->masks[0] = "*.COM";
   options->maskCount = 1;
-  options->maskText = nullptr;
-  options->pathCount = 0;
   options->archives = true;
   options->maxMember = kDefaultMaxMember;
   options->maxExpanded = kDefaultMaxExpanded;
-  options->paths =
-      static_cast<const char**>(malloc(sizeof(const char*) * static_cast<size_t>(argc + 1)));
-  if (options->paths == nullptr) return UsageError("out of memory", nullptr);
+  const size_t arguments = sizeof(const char*) * static_cast<size_t>(argc + 1);
+  options->paths = static_cast<const char**>(malloc(arguments));
+  options->excludes = static_cast<const char**>(malloc(arguments));
+  if (options->paths == nullptr || options->excludes == nullptr) {
+    return UsageError("out of memory", nullptr);
+  }
 
   bool optionsOver = false;
   int status = -1;
   for (int i = 1; i < argc && status < 0; ++i) {
     const char* a = argv[i];
-    const char* value = nullptr;
     if (optionsOver || a[0] != '-' || a[1] == '\0') {
       options->paths[options->pathCount++] = a;
     } else if (strcmp(a, "--") == 0) {
       optionsOver = true;
-    } else if (strcmp(a, "--help") == 0) {
-      scanout::Put(kUsage);
-      if (platform::kHostRules) scanout::Put(kArchiveUsage);
-      scanout::Put(kUsageEnd);
-      status = 0;
-    } else if (strcmp(a, "--version") == 0) {
-      char text[128];
-      snprintf(text, sizeof text, "%s (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n",
-               kProgram, version);
-      scanout::Put(text);
-      status = 0;
-    } else if (strcmp(a, "--disinfect") == 0) {
-      options->disinfect = true;
-    } else if (strcmp(a, "--no-images") == 0) {
-      options->noImages = true;
-    } else if (strcmp(a, "--json") == 0) {
-      options->json = true;
-    } else if (strcmp(a, "--null") == 0) {
-      options->nullSeparated = true;
-    } else if (strcmp(a, "--dry-run") == 0) {
-      options->dryRun = true;
-    } else if (OptionValue("--backup", argc, argv, &i, &value)) {
-      if (value == nullptr || value[0] == '\0') {
-        status = UsageError("option requires an argument", "--backup");
-      } else {
-        options->backupDir = value;
+    } else if (a[1] == '-') {
+      const char* equals = strchr(a, '=');
+      size_t length = equals != nullptr ? static_cast<size_t>(equals - a) - 2 : strlen(a) - 2;
+      const OptionSpec* option = FindLongOption(a, length, &status);
+      if (option == nullptr) break;
+      char name[32];
+      snprintf(name, sizeof name, "--%s", option->name);
+      const char* value = nullptr;
+      if (!option->takesValue && equals != nullptr) {
+        status = UsageError("option", name, " doesn't allow an argument");
+      } else if (option->takesValue) {
+        value = equals != nullptr ? equals + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+        if (value == nullptr) status = UsageError("option", name, " requires an argument");
       }
-    } else if (OptionValue("--restore", argc, argv, &i, &value)) {
-      if (value == nullptr || value[0] == '\0') {
-        status = UsageError("option requires an argument", "--restore");
-      } else {
-        options->restoreDir = value;
-      }
-    } else if (OptionValue("--log", argc, argv, &i, &value)) {
-      if (value == nullptr || value[0] == '\0') {
-        status = UsageError("option requires an argument", "--log");
-      } else {
-        options->logFile = value;
-      }
-    } else if (OptionValue("--files-from", argc, argv, &i, &value)) {
-      if (value == nullptr || value[0] == '\0') {
-        status = UsageError("option requires an argument", "--files-from");
-      } else {
-        options->filesFrom = value;
-      }
-    } else if (OptionValue("--jobs", argc, argv, &i, &value) || strncmp(a, "-j", 2) == 0) {
-      if (a[1] == 'j') value = a[2] != '\0' ? a + 2 : (i + 1 < argc ? argv[++i] : nullptr);
-      if (value == nullptr) {
-        status = UsageError("option requires an argument", "--jobs");
-      } else if (!ReadJobs(value, &options->jobs)) {
-        status = UsageError("invalid number of jobs", value);
-      }
-    } else if (strcmp(a, "--no-archives") == 0) {
-      options->archives = false;
-    } else if (OptionValue("--max-member-size", argc, argv, &i, &value)) {
-      if (value == nullptr) {
-        status = UsageError("option requires an argument", "--max-member-size");
-      } else if (!ReadSize(value, &options->maxMember)) {
-        status = UsageError("invalid size", value);
-      }
-    } else if (OptionValue("--max-expanded", argc, argv, &i, &value)) {
-      if (value == nullptr) {
-        status = UsageError("option requires an argument", "--max-expanded");
-      } else if (!ReadSize(value, &options->maxExpanded)) {
-        status = UsageError("invalid size", value);
-      }
-    } else if (OptionValue("--masks", argc, argv, &i, &value)) {
-      MaskListCheck check = value != nullptr ? SetMasks(value, options) : kMasksInvalid;
-      if (value == nullptr) {
-        status = UsageError("option requires an argument", "--masks");
-      } else if (check == kMasksWithSeparator) {
-        status = UsageError("a mask is a file name pattern, without a directory", value);
-      } else if (check != kMasksFine) {
-        status = UsageError("invalid mask list", value);
-      }
+      if (status < 0) status = ApplyOption(*option, value, version, options);
     } else {
-      status = UsageError("unrecognized option", a);
+      // Short options, grouped or not; one that takes a value takes the rest of the argument,
+      // or the next argument.
+      for (const char* c = a + 1; *c != '\0' && status < 0; ++c) {
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& o : kOptions) {
+          if (o.letter == *c) option = &o;
+        }
+        char letter[2] = {*c, '\0'};
+        if (option == nullptr) {
+          status = UsageError("invalid option --", letter);
+          break;
+        }
+        const char* value = nullptr;
+        if (option->takesValue) {
+          value = c[1] != '\0' ? c + 1 : (i + 1 < argc ? argv[++i] : nullptr);
+          if (value == nullptr) {
+            status = UsageError("option requires an argument --", letter);
+            break;
+          }
+        }
+        status = ApplyOption(*option, value, version, options);
+        if (option->takesValue) break;
+      }
     }
   }
   if (status < 0) status = CheckSafetyOptions(*options);
@@ -361,6 +479,8 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
 void ReleaseScanOptions(ScanOptions* options) {
   free(options->paths);
   options->paths = nullptr;
+  free(options->excludes);
+  options->excludes = nullptr;
   free(options->maskText);
   options->maskText = nullptr;
 }

@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "scanner/json_text.h"
 #include "scanner/reasons.h"
+#include "scanner/scan_progress.h"
 
 namespace scanout {
 
@@ -88,13 +89,17 @@ bool IsContinuation(char byte) {
 }  // namespace
 
 void Flush() {
-  if (out.used > 0) Write(out.data, out.used);
+  if (out.used == 0) return;
+  // The progress line goes before anything is written to the terminal it is on.
+  if (out.console) scanprogress::Clear();
+  Write(out.data, out.used);
   out.used = 0;
 }
 
 void Put(const char* bytes, size_t count) {
   if (count > sizeof out.data - out.used) Flush();
   if (count > sizeof out.data) {
+    if (out.console) scanprogress::Clear();
     Write(bytes, count);
     return;
   }
@@ -130,7 +135,12 @@ void PutJsonString(const char* text) {
 
 void Diagnostic(const char* text) {
   Flush();
+  scanprogress::Clear();
   dos::WriteRaw(dos::kStderr, text, strlen(text));
+  LogPut(text);
+}
+
+void LogOnly(const char* text) {
   LogPut(text);
 }
 

@@ -71,6 +71,8 @@ void SetJson(bool json);
 int OpenLog(const char* path, const char* header);
 // Writes out what waits for the log (at the end of each file's report).
 void FlushLog();
+// Adds text to the log alone (the summary line of a --quiet run).
+void LogOnly(const char* text);
 // Flushes and closes the log: 0, or the error number of the first write to it that failed
 // (kLogDiskFull: a write that wrote nothing, as DOS answers on a full disk).
 inline constexpr int kLogDiskFull = -1;

@@ -31,6 +31,8 @@ uint32_t failuresDropped = 0;
 // 1 once a failure of the current directory's searches has been kept, so that a directory
 // searched for several masks is reported once.
 int16_t dirFailed = 0;
+// Asked before each subdirectory is entered (SetWalkDirectoryFilter); null: every one is.
+WalkDirectoryFilter directoryFilter = nullptr;
 
 // Keeps a failure of dir, or of the entry name in it (a subdirectory's path then ends with a
 // separator, as dir does).
@@ -158,6 +160,10 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
   return 0;
 }
 
+void SetWalkDirectoryFilter(WalkDirectoryFilter filter) {
+  directoryFilter = filter;
+}
+
 int16_t NextFileInDir() {
   size_t dirLength = strlen(Walker.dirPath);
   for (;;) {
@@ -208,6 +214,10 @@ int16_t NextSubdirectory() {
       memcpy(Walker.dirPath + dirLength, entry->name, nameLength);
       Walker.dirPath[dirLength + nameLength] = kSeparator;
       Walker.dirPath[dirLength + nameLength + 1] = '\0';
+      if (directoryFilter != nullptr && directoryFilter(Walker.dirPath, dirLength) != 0) {
+        Walker.dirPath[dirLength] = '\0';
+        continue;
+      }
       ++Walker.depth;
       Walker.dirSearchActive = 0;
       dirFailed = 0;

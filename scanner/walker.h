@@ -100,6 +100,13 @@ struct WalkerContext {
 void WalkerSuspend(WalkerContext* context);
 void WalkerResume(const WalkerContext* context);
 
+// Asked before the walk enters each subdirectory it found, with the subdirectory's full path
+// (ending with its separator) and where its name begins there: nonzero keeps the walk out of
+// it and of everything below it, silently.  Without one (the program's walk) every
+// subdirectory is entered.  It stays set for later walks; null takes it away.
+using WalkDirectoryFilter = int16_t (*)(const char* path, size_t nameStart);
+void SetWalkDirectoryFilter(WalkDirectoryFilter filter);
+
 // The walk's steps; each answers 0 when it found something and 1 when nothing is left.
 int16_t NextFileInDir();
 int16_t NextSubdirectory();

@@ -158,13 +158,13 @@ TEST(Archives, AWalkLooksIntoArchivesByNameUnlessTold) {
   EXPECT_EQ(r.out,
             "tree/sub/g.dat//GAMES/PAC.COM: TarnVirus.1303 FOUND\n"
             "tree/LOOSE.COM: TarnVirus.1303 FOUND\n");
-  // So is a regular file named where a directory would be walked.
+  // So is a regular file whose name has no point; one that is no container is tested too.
   Sh(dir, "cp tree/sub/g.zip download && cp src/README.TXT plain");
   r = Scan(dir, {"download", "plain"});
-  EXPECT_EQ(r.out,
-            "download//GAMES/PAC.COM: TarnVirus.1303 FOUND\n"
-            "plain: error: cannot walk: Not a directory\n");
-  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "download//GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  EXPECT_NE(r.err.find(" files tested, 1 infected, 0 disinfected, 0 errors"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Archives, NestedArchivesChainTheirNamesToEightDeep) {

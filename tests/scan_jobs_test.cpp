@@ -146,7 +146,7 @@ TEST(KestrumScanJobs, NamesFromAFileOrStandardInputAreWalkedAsArguments) {
   EXPECT_EQ(r.out, "no-such-list: error: cannot read names: No such file or directory\n");
   r = ScanIn(cwd, {"--files-from"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("option requires an argument '--files-from'"), std::string::npos);
+  EXPECT_NE(r.err.find("option '--files-from' requires an argument"), std::string::npos);
   for (const char* bad : {"0", "x", "-3", "99999"}) {
     r = ScanIn(cwd, {"-j", bad, "tree"});
     EXPECT_EQ(r.status, 2) << bad;

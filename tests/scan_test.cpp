@@ -77,7 +77,7 @@ RunResult Scan(std::vector<std::string> args) {
 TEST(KestrumScan, HelpVersionAndUsageErrors) {
   RunResult help = Scan({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: kestrum-scan [OPTION]... PATH...\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: kestrum-scan [OPTION]... [PATH]...\n", 0), 0u);
   EXPECT_EQ(help.err, "");
   RunResult version = Scan({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -118,12 +118,12 @@ TEST(KestrumScan, ExitStatusAndErrorLines) {
             std::string::npos)
       << r.err;
 
-  // A path that is not there, or not a directory, is an error, not an empty walk.
+  // A path that is not there, or whose directory is not one, is an error, not an empty walk.
   std::string plain = dir.WriteFile("plain", "not a directory");
-  r = Scan({dir.Path("missing"), plain, dir.Path("missing/*.COM")});
+  r = Scan({dir.Path("missing"), plain + "/", dir.Path("missing/*.COM")});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, dir.Path("missing") + ": error: cannot walk: No such file or directory\n" +
-                       plain + ": error: cannot walk: Not a directory\n" +
+                       plain + "/: error: cannot walk: Not a directory\n" +
                        dir.Path("missing/*.COM") +
                        ": error: cannot walk: No such file or directory\n");
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/dos/machine.h"
+#include "platform/video.h"
 
 namespace dos {
 
@@ -472,6 +473,33 @@ const char* ErrorText(int error) {
     if (t.error == error) return t.text;
   }
   return "Unknown error";
+}
+
+EntryType TypeOf(const char* path) {
+  uint16_t attributes = 0;
+  if (GetAttributes(path, &attributes) != 0) return kEntryNone;
+  if ((attributes & kAttrDirectory) != 0) return kEntryDirectory;
+  // A device answers 4300h too; find-first finds what a directory holds (a device it may
+  // answer with bit 40h).
+  FindRecord record;
+  if (FindFirst(path, 0x27, &record) != 0 || (record.attributes & 0x40) != 0) return kEntryOther;
+  return kEntryFile;
+}
+
+int ConsoleColumns(int) {
+  return pc::BiosGetVideoMode().columns;
+}
+
+int FileSystemOf(const char* path, uint64_t* id) {
+  char letter = path[0] >= 'a' && path[0] <= 'z' ? static_cast<char>(path[0] - 'a' + 'A') : path[0];
+  if (letter >= 'A' && letter <= 'Z' && path[1] == ':') {
+    *id = static_cast<uint64_t>(letter - 'A');
+    return 0;
+  }
+  pc::Registers r = WithAx(0x1900);
+  Call(&r);
+  *id = pc::Low(r.ax);
+  return 0;
 }
 
 int IsConsole(int handle) {

@@ -1,6 +1,7 @@
 // The DOS file, attribute, time stamp, console and terminate services on a POSIX host.
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -231,6 +232,9 @@ int32_t Read(int handle, void* buffer, uint16_t count) {
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
+    // A pipe or a terminal answers what has come, as a DOS device does: a reader of names
+    // takes each one as it arrives.
+    if (!tracked) break;
   }
   if (tracked) host::SetPosition(handle, start + static_cast<int64_t>(done));
   return static_cast<int32_t>(done);
@@ -276,6 +280,34 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
 
 int IsConsole(int handle) {
   return isatty(handle) ? 1 : 0;
+}
+
+int ConsoleColumns(int handle) {
+  struct winsize size;
+  if (ioctl(handle, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+EntryType TypeOf(const char* path) {
+  struct stat st;
+  if (host::Retrying(false, host::DiskArea::kDirectory, -1, [&] { return lstat(path, &st); }) !=
+      0) {
+    Fail();
+    return kEntryNone;
+  }
+  if (S_ISREG(st.st_mode)) return kEntryFile;
+  if (S_ISDIR(st.st_mode)) return kEntryDirectory;
+  return S_ISLNK(st.st_mode) ? kEntryLink : kEntryOther;
+}
+
+int FileSystemOf(const char* path, uint64_t* id) {
+  struct stat st;
+  if (host::Retrying(false, host::DiskArea::kDirectory, -1, [&] { return lstat(path, &st); }) !=
+      0) {
+    return Fail();
+  }
+  *id = static_cast<uint64_t>(st.st_dev);
+  return 0;
 }
 
 int32_t WriteRaw(int handle, const void* buffer, size_t count) {
