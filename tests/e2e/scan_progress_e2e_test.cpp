@@ -84,7 +84,7 @@ TEST_F(ScanProgressE2e, ShownOnlyOnATerminalAtMostTenTimesASecondAndClearedBefor
   EXPECT_LE(static_cast<double>(lines.size()), 2 + seconds * 10) << seconds << " s";
   for (const std::string& line : lines) {
     size_t columns = 0;
-    for (unsigned char c : line) columns += (c & 0xC0) != 0x80 ? 1 : 0;
+    for (char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     EXPECT_LE(columns, 69u) << line;
   }
   EXPECT_NE(lines.back().find(" found, 0 errors, "), std::string::npos) << lines.back();
