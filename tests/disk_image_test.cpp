@@ -328,6 +328,25 @@ TEST(DiskImages, RepairsInPlaceThroughTheChainInEveryKind) {
     EXPECT_EQ(entryAfter, expected);
     EXPECT_EQ(Fsck(image, kind), "") << kind;
   }
+  // The MBR image's two other volumes, the logical FAT12 drive (D:) and the FAT32 partition (E:).
+  std::string image = MakeImage(dir, "mbr", {});
+  for (char drive : {'D', 'E'}) {
+    std::string host = dir.WriteFile("put/SICK.COM", sick);
+    ASSERT_EQ(
+        Sh("mcopy -i '" + diskimages::Target(image, "mbr", drive) + "' '" + host + "' ::/SICK.COM"),
+        0);
+  }
+  {
+    Mounted m(image);
+    for (char drive : {'D', 'E'}) {
+      EXPECT_EQ(RepairFile((m.Drive(drive) + "/SICK.COM").c_str()), 1) << drive;
+    }
+  }
+  for (char drive : {'D', 'E'}) {
+    EXPECT_TRUE(Mcopy(dir, diskimages::Target(image, "mbr", drive), "::/SICK.COM") == clean)
+        << drive;
+  }
+  EXPECT_EQ(Fsck(image, "mbr"), "");
 }
 
 TEST(DiskImages, AReadOnlyImageIsScannedButNeverWritten) {

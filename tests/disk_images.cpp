@@ -72,9 +72,12 @@ int Sh(const std::string& command) {
   return std::system(("MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1").c_str());
 }
 
-std::string Target(const std::string& image, const std::string& kind) {
-  if (kind == "mbr") return image + "@@" + std::to_string(uint64_t(kFat16Start) * 512);
-  return image;
+std::string Target(const std::string& image, const std::string& kind, char drive) {
+  if (kind != "mbr") return image;
+  uint64_t start = drive == 'D'   ? kExtendedStart + kLogicalOffset
+                   : drive == 'E' ? kFat32Start
+                                  : kFat16Start;
+  return image + "@@" + std::to_string(start * 512);
 }
 
 std::string MakeImage(const testsupport::ScratchDir& dir, const std::string& kind,

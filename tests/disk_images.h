@@ -33,8 +33,9 @@ int Sh(const std::string& command);
 std::string MakeImage(const testsupport::ScratchDir& dir, const std::string& kind,
                       const std::vector<Put>& puts, bool keepBpb = false);
 
-// The first volume as mtools names it ("IMAGE" or "IMAGE@@OFFSET").
-std::string Target(const std::string& image, const std::string& kind);
+// The first volume as mtools names it ("IMAGE" or "IMAGE@@OFFSET"); for "mbr", drive names
+// another of its volumes ('D' the logical drive, 'E' the FAT32 partition).
+std::string Target(const std::string& image, const std::string& kind, char drive = 'C');
 
 // A file's bytes as mtools reads them out of the volume ("(missing)" when it cannot).
 std::string Mcopy(const testsupport::ScratchDir& dir, const std::string& target,
