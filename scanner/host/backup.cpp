@@ -122,22 +122,27 @@ std::string Absolute(const std::string& path) {
   return result + name;
 }
 
-// Makes every directory of path below base that is missing.  0, or an error number.
-int MakeParents(const std::string& base, const std::string& relative) {
-  for (size_t at = relative.find('/', 1); at != std::string::npos;
-       at = relative.find('/', at + 1)) {
-    std::string dir = base + relative.substr(0, at);
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-  }
-  return 0;
-}
-
 int SyncDirectory(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   int error = fsync(fd) == 0 ? 0 : errno;
   close(fd);
   return error;
+}
+
+// Makes every directory of path below base that is missing, each written through to the disk
+// in the directory that holds it.  0, or an error number.
+int MakeParents(const std::string& base, const std::string& relative) {
+  for (size_t at = relative.find('/', 1); at != std::string::npos;
+       at = relative.find('/', at + 1)) {
+    std::string dir = base + relative.substr(0, at);
+    if (mkdir(dir.c_str(), 0700) == 0) {
+      if (int error = SyncDirectory(dir.substr(0, dir.rfind('/'))); error != 0) return error;
+    } else if (errno != EEXIST) {
+      return errno;
+    }
+  }
+  return 0;
 }
 
 // Appends a line to the manifest and writes it through to the disk.
