@@ -135,6 +135,17 @@ TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
   EXPECT_EQ(r.status, 2);
   EXPECT_TRUE(ReadFile(image) == bytes);
 
+  // A directory whose chain leaves the volume is an error line, never an empty directory.
+  bytes = ReadFile(MakeImage(dir, "fat12-1440", t.puts));
+  bytes[9728 + 26] = char(0xA0);  // GAMES, the root's first entry: cluster 4000
+  bytes[9728 + 27] = char(0x0F);
+  image = dir.WriteFile("lost.img", bytes);
+  r = Scan({image});
+  EXPECT_EQ(r.out, image +
+                       "//A:/GAMES/: error: cannot read directory: the volume's structure is "
+                       "damaged (the chain of the directory \\GAMES leaves the volume)\n");
+  EXPECT_EQ(r.status, 2);
+
   // An image the user may only read is scanned, and its infected files are left as they are.
   std::string locked = MakeImage(dir, "fat12-360", t.puts);
   chmod(dir.path().c_str(), 0755);

@@ -515,13 +515,14 @@ struct Checker {
   // Takes cluster for owner; false (the volume marked) when it is not a cluster of the volume or
   // already belongs to someone.
   bool Take(uint32_t cluster, uint32_t owner, const std::string& path, bool directory) {
+    const std::string chain = std::string("the chain of ") + (directory ? "the directory " : "");
     if (!ValidCluster(*v, cluster)) {
-      Damaged("the chain of " + path + " leaves the volume");
+      Damaged(chain + path + " leaves the volume");
       return false;
     }
     if (v->owners[cluster] != 0) {
       if (v->owners[cluster] == owner) {
-        Damaged("the chain of " + path + " loops");
+        Damaged(chain + path + " loops");
       } else if (directory) {
         Damaged("the directory " + path + " loops or shares clusters");
       } else {
