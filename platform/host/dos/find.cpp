@@ -16,6 +16,7 @@
 // and its subdirectories, are opened relative to it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -431,15 +432,25 @@ struct FoundDirectory {
 };
 
 // Directories held at a time, at most: a handle each, beside the walk's and the workers' files,
-// within a low limit of open files too.  Files found beyond them are opened by their paths.
-constexpr int kMostHeld = 8;
+// within the limit of open files (a quarter of what it leaves beyond 16).  Files found beyond
+// them are opened by their paths.
+constexpr int kMostHeld = 128;
 std::atomic<int> heldDirectories{0};
+
+int MostHeld() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostHeld;
+  rlim_t room = limit.rlim_cur > 16 ? (limit.rlim_cur - 16) / 4 : 0;
+  return room < kMostHeld ? static_cast<int>(room) : kMostHeld;
+}
 
 FoundDirectory* HoldFoundDirectory() {
   Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return nullptr;
   if (l->held == nullptr) {
-    if (heldDirectories.load() >= kMostHeld) return nullptr;
+    // The limit as it is once the walk has begun (the program raises it first).
+    static const int most = MostHeld();
+    if (heldDirectories.load() >= most) return nullptr;
     int fd = ListingFd(l);
     if (fd < 0) return nullptr;
     auto* d = static_cast<FoundDirectory*>(malloc(sizeof(FoundDirectory) + l->pathLength));
