@@ -192,6 +192,20 @@ TEST(Archives, NestedArchivesChainTheirNamesToEightDeep) {
     EXPECT_EQ(r.out, "fl.img//A:/ARCADE.ZIP//GAMES/PAC.COM: TarnVirus.1303 FOUND\n") << r.err;
   }
 
+  // A disk image inside an archive is not walked: an error, never clean; a file with an
+  // image's name that is none is nothing.
+  if (Have("mkfs.fat") && Have("mcopy")) {
+    Sh(dir,
+       "mkfs.fat -C DISK.IMG 1440 > /dev/null && "
+       "MTOOLS_SKIP_CHECK=1 mcopy -i DISK.IMG src/GAMES/PAC.COM ::/PAC.COM && "
+       "echo text > NOTE.IMG && zip -q disks.zip DISK.IMG NOTE.IMG");
+    r = Scan(dir, {"disks.zip"});
+    EXPECT_EQ(r.out,
+              "disks.zip//DISK.IMG: error: not looked into: a disk image inside an "
+              "archive; extract it first\n");
+    EXPECT_EQ(r.status, 2);
+  }
+
   // Nine archives deep: the ninth is not looked into.
   Sh(dir,
      "cp src/GAMES/PAC.COM . && zip -q A9.ZIP PAC.COM && "

@@ -24,6 +24,8 @@
 #include "platform/dos.h"
 #include "platform/host/containers/archive_library.h"
 #include "platform/host/containers/sniff.h"
+#include "platform/host/dos/fat_drives.h"
+#include "platform/host/dos/fat_volume.h"
 #include "platform/host/dos/wildcard.h"
 #include "platform/host/host.h"
 #include "platform/path.h"
@@ -367,10 +369,13 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
   size_t cut = name.find_last_of("/\\");
   std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
   const bool wanted = unnamed || MaskMatches(scan, last.c_str());
-  // A member that is itself a container.  Disk images inside archives (platform/images.h)
-  // are not looked into yet: the image layer mounts a file by its path, and a member has only
-  // its memory file; such a member is tested by the masks like any other.
+  // A member that is itself a container.
   const bool nested = !unnamed && IsContainerExtension(last.c_str());
+  // A member that is a disk image: the image layer (platform/images.h) mounts a file by its
+  // path, and a member has only its memory file, so its drives are not walked from here; an
+  // image found is an error, never clean.  (Mounting the memory file under the member's name
+  // would be the way to walk them.)
+  const bool image = !unnamed && host::image::HasImageName(last.c_str());
 
   int format = lib->archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
   const bool skipExpands = lib->archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
@@ -383,7 +388,7 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
     Read r = ReadData(level, a, entry, -1, &message);
     return r != Read::kOverBudget && r != Read::kFatal;
   };
-  if (!wanted && !nested) return skip();
+  if (!wanted && !nested && !image) return skip();
 
   const std::string shown = *level.shown + "//" + name;
   const char* inside = name.c_str();
@@ -428,6 +433,20 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
       return false;
   }
   if (wanted) TestMember(level, fd, unnamed ? nullptr : last.c_str(), shown, container, inside);
+  if (image) {
+    struct stat st;
+    host::fat::ImageLayout layout;
+    if (fstat(fd, &st) == 0 && host::fat::RecogniseImage(fd, st.st_size, &layout)) {
+      if (layout.kind == host::fat::kImage) {
+        Error(level, shown, container, inside,
+              "not looked into: a disk image inside an archive; extract it first");
+      } else if (layout.kind == host::fat::kNotLookedInto) {
+        Error(level, shown, container, inside,
+              std::string("not looked into: ") +
+                  (layout.reason != nullptr ? layout.reason : "an image of a kind not read"));
+      }
+    }
+  }
   if (nested) {
     if (level.depth >= kMaxContainerDepth) {
       Error(level, shown, container, inside, tooDeep);
