@@ -386,3 +386,35 @@ TEST(WalkerTest, PlacesPassedOverAreKeptForTheCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory of the tree that becomes a symbolic link after its parent was read, while the walk
+// is in a sibling, is not entered (the parent is no longer open then, and the directory is
+// opened by its path): a link met inside the tree is never followed.
+TEST(WalkerTest, SiblingSwappedForALinkWhileTheWalkIsElsewhereIsNotEntered) {
+  ScratchDir root;
+  root.WriteFile("t/one/A.COM", "x");
+  root.WriteFile("t/two/B.COM", "x");
+  root.WriteFile("outside/OUT.COM", "x");
+  const std::string top = root.Path("t") + "/";
+  const std::vector<std::string> order = DirOrder(top);
+  ASSERT_EQ(order.size(), 2u);
+  const std::string first = order[0], second = order[1];
+
+  std::vector<char> arg(kWalkPathSize, '\0'), out(kWalkPathSize, '\0');
+  memcpy(arg.data(), top.c_str(), top.size());
+  ASSERT_EQ(InicializarRecursión(arg.data(), kComMask, 1), 0);
+  ASSERT_EQ(NextFile(out.data()), 0);
+  ASSERT_EQ(std::string(out.data()).rfind(top + first + "/", 0), 0u) << out.data();
+  // Now the walk is in the first subdirectory; the second becomes a link to a place outside.
+  ASSERT_EQ(rename((top + second).c_str(), root.Path("moved").c_str()), 0);
+  ASSERT_EQ(symlink(root.Path("outside").c_str(), (top + second).c_str()), 0);
+  Paths rest;
+  while (rest.size() < 100 && NextFile(out.data()) == 0) rest.push_back(out.data());
+  EXPECT_EQ(rest, Paths{});
+  // The directory that was there was not searched, and says so.
+  EXPECT_EQ(DrainFailures(), std::vector<std::string>{top + second + "/: cannot read"});
+}
+
+}  // namespace

@@ -145,16 +145,31 @@ int OpenDirectory(const char* path, size_t length) {
     size_t cut = length - 1;
     while (cut > 0 && path[cut - 1] != '/') --cut;
     size_t nameLength = length - 1 - cut;
-    Listing* parent = cut > 0 ? ListingFor(path, cut) : nullptr;
-    if (parent != nullptr && parent->fd < 0) parent = nullptr;
+    const Listing* parent = cut > 0 ? ListingFor(path, cut) : nullptr;
     char name[platform::kFileNameMax];
     bool dots = path[cut] == '.' && (nameLength == 1 || (nameLength == 2 && path[cut + 1] == '.'));
-    if (parent != nullptr && nameLength > 0 && nameLength < sizeof name && !dots) {
+    if (parent != nullptr && parent->fd >= 0 && nameLength > 0 && nameLength < sizeof name &&
+        !dots) {
       memcpy(name, path + cut, nameLength);
       name[nameLength] = '\0';
       // An entry of a directory being walked: a symbolic link put in its place since the
       // listing was read is not followed.
       return openat(parent->fd, name, flags | O_NOFOLLOW);
+    }
+    if (parent != nullptr && nameLength > 0 && !dots) {
+      // Opened by its path, the entry must still lie in the directory that was read: a link
+      // put in its place (or in place of a directory above it) since then leads elsewhere,
+      // whose parent is another directory.
+      int fd = open(path, flags);
+      if (fd < 0) return fd;
+      struct stat up;
+      if (fstatat(fd, "..", &up, 0) != 0 || up.st_dev != parent->st.st_dev ||
+          up.st_ino != parent->st.st_ino) {
+        close(fd);
+        errno = ENOTDIR;
+        return -1;
+      }
+      return fd;
     }
   }
   return open(path, flags);
