@@ -145,9 +145,11 @@ TEST_P(TerminalGivenBack, AsItWas) {
   EXPECT_TRUE(t.WaitFor("same settings")) << ReadFile(t.Dir() + "/before") << "\n"
                                           << ReadFile(t.Dir() + "/after");
   EXPECT_NE(t.Text().find("the shell was here"), std::string::npos) << t.Text();
-  EXPECT_EQ(t.Show("#{alternate_on} #{cursor_flag} #{insert_flag} #{keypad_cursor_flag}"),
-            "0 1 0 0")
-      << "the alternate screen left, the cursor shown, the terminal's modes as they were";
+  EXPECT_EQ(t.Show("#{alternate_on} #{cursor_flag} #{insert_flag} #{keypad_cursor_flag} "
+                   "#{mouse_any_flag}"),
+            "0 1 0 0 0")
+      << "the alternate screen left, the cursor shown, the terminal's modes as they were, "
+         "no mouse reports asked for";
   // Text written now has the terminal's plain attributes.
   t.Run(Echo("plain text"));
   ASSERT_TRUE(t.WaitFor("plain text"));
@@ -165,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Ending{"Sigterm", "", [](Tmux&, pid_t pid) { kill(pid, SIGTERM); }},
                     Ending{"Sighup", "", [](Tmux&, pid_t pid) { kill(pid, SIGHUP); }},
                     Ending{"Sigquit", "", [](Tmux&, pid_t pid) { kill(pid, SIGQUIT); }},
+                    Ending{"Sigusr1", "", [](Tmux&, pid_t pid) { kill(pid, SIGUSR1); }},
+                    Ending{"Sigalrm", "", [](Tmux&, pid_t pid) { kill(pid, SIGALRM); }},
+                    Ending{"Sigrtmax", "", [](Tmux&, pid_t pid) { kill(pid, SIGRTMAX); }},
                     Ending{"FatalEnd", "crash", [](Tmux& tmux, pid_t) { tmux.Keys("x"); }},
                     Ending{"Terminate", "terminate", [](Tmux& tmux, pid_t) { tmux.Keys("x"); }}),
     [](const auto& ending) { return std::string(ending.param.name); });

@@ -22,10 +22,10 @@
 #include "platform/dos.h"
 #include "platform/host/host.h"
 #include "platform/host/machine/emulator.h"
-#include "platform/host/terminal/terminal.h"
 #include "platform/host/terminal/keys.h"
 #include "platform/host/terminal/mouse.h"
 #include "platform/host/terminal/presenter.h"
+#include "platform/host/terminal/terminal.h"
 #include "platform/host/terminal/terminfo.h"
 
 namespace host::term {
@@ -289,13 +289,24 @@ void InstallSignalHandlers() {
   sigemptyset(&sa.sa_mask);
   sa.sa_handler = OnFatalSignal;
   sa.sa_flags = static_cast<int>(SA_RESETHAND);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
-                  SIGILL, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ}) {
+  // Every signal whose default action ends the process, but SIGKILL.
+  auto install = [&sa](int sig) {
     struct sigaction old;
     // A signal the program was started to ignore stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
     sigaction(sig, &sa, nullptr);
-  }
+  };
+  static const int kEnding[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE,   SIGSEGV, SIGABRT,
+                                SIGBUS,  SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,    SIGXCPU, SIGXFSZ,
+                                SIGUSR1, SIGUSR2, SIGALRM, SIGIO,   SIGVTALRM, SIGPROF};
+  for (int sig : kEnding) install(sig);
+#ifdef SIGPWR
+  install(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  install(SIGSTKFLT);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
   InstallStopHandler();
   sa.sa_flags = SA_RESTART;
   sa.sa_handler = OnContinueSignal;
