@@ -82,7 +82,12 @@ size_t JsonEscape(const char* text, size_t length, char* out) {
     } else if (byte < 0x80) {
       *out++ = static_cast<char>(byte);
       ++i;
-    } else if (size_t n = SequenceLength(in + i, length - i); n != 0) {
+    } else if (size_t n = SequenceLength(in + i, length - i);
+               n == 2 && byte == 0xC2 && in[i + 1] <= 0x9F) {
+      // A C1 control (U+0080-U+009F) is escaped too: the text may go to a terminal.
+      out = Unicode(out, "\\u00", in[i + 1]);
+      i += 2;
+    } else if (n != 0) {
       for (size_t k = 0; k < n; ++k) *out++ = static_cast<char>(in[i + k]);
       i += n;
     } else {

@@ -1,7 +1,8 @@
 // Host bytes as JSON string contents, losslessly.
 //
-// Valid UTF-8 passes unchanged; '"' and '\' are escaped with a backslash; control bytes
-// (00h-1Fh, 7Fh) become \u00XX; every byte that is not part of a valid UTF-8 sequence becomes
+// Valid UTF-8 passes unchanged; '"' and '\' are escaped with a backslash; control characters
+// (00h-1Fh, 7Fh, and U+0080-U+009F written in UTF-8) become \u00XX, so that none reaches a
+// terminal the lines are shown on; every byte that is not part of a valid UTF-8 sequence becomes
 // the lone surrogate \udcXX (U+DC80-U+DCFF, the "surrogateescape" convention of PEP 383).
 // Since valid UTF-8 never encodes a surrogate, the original bytes come back by decoding the
 // string and encoding it as UTF-8 with surrogateescape (Python: os.fsencode).

@@ -469,6 +469,8 @@ TEST(JsonText, ValidUtf8PassesEverythingElseIsEscaped) {
       {"\xC3", "\\udcc3"},                                   // cut at the end
       {"\xC3(", "\\udcc3("},                                 // cut by a plain byte
       {"\xE2\x82\xAC\x80", "\xE2\x82\xAC\\udc80"},           // euro sign, stray byte
+      // C1 controls (U+0080, CSI, U+009F) are escaped, U+00A0 is not.
+      {"\xC2\x80\xC2\x9B\xC2\x9F\xC2\xA0", "\\u0080\\u009b\\u009f\xC2\xA0"},
   };
   for (const Case& c : cases) {
     std::string out(c.in.size() * kJsonEscapeMax, '\0');
