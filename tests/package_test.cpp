@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,40 @@ std::set<std::string> PageOptions(const std::string& page) {
   return options;
 }
 
+// The short name of each option that has one, by its long name: "  -j, --jobs N ..." in the
+// help text, ".BI \-j " N\fR, \fP" \-\-jobs " N" or ".BR \-h ", " \-\-help" in the page.
+std::map<std::string, std::string> HelpShortOptions(const std::string& help) {
+  std::map<std::string, std::string> shorts;
+  for (const std::string& line : Lines(help)) {
+    if (line.size() > 8 && line.compare(0, 3, "  -") == 0 && line[3] != '-' &&
+        line.compare(4, 4, ", --") == 0) {
+      size_t end = line.find_first_of(" =", 6);
+      shorts[line.substr(6, end - 6)] = line.substr(2, 2);
+    }
+  }
+  return shorts;
+}
+
+std::map<std::string, std::string> PageShortOptions(const std::string& page) {
+  std::map<std::string, std::string> shorts;
+  std::vector<std::string> lines = Lines(Section(page, "OPTIONS"));
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] != ".TP") continue;
+    std::string tag = Unroff(lines[i + 1]);
+    size_t start = tag.find("--");
+    if (start == std::string::npos) continue;
+    std::string name = tag.substr(start, tag.find_first_of(" =\"", start) - start);
+    for (size_t at = tag.find('-'); at != std::string::npos && at < start;
+         at = tag.find('-', at + 1)) {
+      if (at + 1 < tag.size() && std::isalpha(static_cast<unsigned char>(tag[at + 1])) &&
+          (at == 0 || tag[at - 1] == ' ' || tag[at - 1] == '"')) {
+        shorts[name] = tag.substr(at, 2);
+      }
+    }
+  }
+  return shorts;
+}
+
 // The codes and their meanings in "Exit status: 0 nothing found, 1 an infection found, ...".
 std::map<std::string, std::string> HelpExitStatus(const std::string& help) {
   std::map<std::string, std::string> codes;
@@ -203,6 +238,10 @@ TEST(ManualPages, ScanPageListsTheOptionsAndExitStatusOfHelp) {
   std::set<std::string> helpOptions = HelpOptions(help.out);
   EXPECT_TRUE(helpOptions.count("--masks")) << help.out;
   EXPECT_EQ(PageOptions(page), helpOptions);
+  std::map<std::string, std::string> shorts = HelpShortOptions(help.out);
+  EXPECT_EQ(shorts["--help"], "-h");
+  EXPECT_EQ(shorts["--version"], "-V");
+  EXPECT_EQ(PageShortOptions(page), shorts);
 
   std::map<std::string, std::string> helpCodes = HelpExitStatus(help.out);
   std::map<std::string, std::string> pageCodes = PageExitStatus(page);

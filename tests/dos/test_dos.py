@@ -436,6 +436,25 @@ class KscanTest(DosTest):
         self.assertEqual(result.read("BAD.TXT"), b"")  # the complaint goes to standard error
         self.assertEqual(result.statuses, [0, 2, 0])
 
+    # KSCAN.EXE reads its options as kestrum-scan does (short forms, shortened long ones), and
+    # keeps out of the directories --exclude-dir names, by DOS's rules (letters regardless of
+    # case); every directory of a drive is on its file system.
+    def test_short_and_shortened_options_and_excluded_directories(self):
+        make_samples(os.path.join(self.drive, "KEEP"))
+        make_samples(os.path.join(self.drive, "KEEP", "SKIP.OLD"))
+        self.install("KSCAN.EXE")
+        result = self.run_dos("KSCAN.EXE -V > VERSION.TXT",
+                              "KSCAN.EXE --exclude-dir skip.* --one-file --qui KEEP > OUT.TXT",
+                              "KSCAN.EXE --one-file-system KEEP > ALL.TXT")
+        _, version_text, _ = host("kestrum-scan", "--version")
+        self.assertEqual(dos_text(result.read("VERSION.TXT")), version_text)
+        kept = dos_text(result.read("OUT.TXT")).splitlines()
+        every = dos_text(result.read("ALL.TXT")).splitlines()
+        self.assertEqual(len(every), 2 * len(kept))
+        self.assertEqual(len([line for line in every if "\\SKIP.OLD\\" in line]), len(kept))
+        self.assertEqual([line for line in kept if "SKIP.OLD" in line], [])
+        self.assertEqual(result.statuses, [0, 1, 1])
+
     # A repair also puts the file's date and time back.  DOSBox answers success to 5701h but
     # keeps the time of the write on a mounted host folder: KSCAN.EXE reads the stamp back and
     # says so (an error), where the host's line is a plain "disinfected".  The restore itself is
