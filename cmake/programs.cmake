@@ -36,7 +36,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/scan_main.cpp)
   target_compile_definitions(kestrum-scan PRIVATE KESTRUM_VERSION="${PROJECT_VERSION}")
   # The little of the C++ runtime it uses goes into the program, which then loads only the C
   # library: less memory and a faster start for a tool that a script runs many times.
-  if(NOT KESTRUM_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(NOT KESTRUM_SANITIZE AND NOT KESTRUM_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_link_options(kestrum-scan PRIVATE -static-libstdc++ -static-libgcc)
   endif()
   install(TARGETS kestrum-scan RUNTIME DESTINATION bin)
