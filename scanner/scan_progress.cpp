@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/config.h"
 #include "platform/dos.h"
 #include "platform/stopwatch.h"
 #include "scanner/json_text.h"
@@ -26,11 +27,17 @@ struct Progress {
 };
 Progress progress;
 
-// Columns a UTF-8 text takes: one for each character (each byte that does not continue one).
+// Whether a byte continues a character: in UTF-8 on a host; DOS's code page has one byte a
+// character.
+bool Continues(char byte) {
+  return platform::kHostRules && (static_cast<uint8_t>(byte) & 0xC0) == 0x80;
+}
+
+// Columns a text takes: one for each character.
 size_t Columns(const char* text, size_t length) {
   size_t columns = 0;
   for (size_t i = 0; i < length; ++i) {
-    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) ++columns;
+    if (!Continues(text[i])) ++columns;
   }
   return columns;
 }
@@ -90,6 +97,10 @@ void Update(unsigned long tested, unsigned long found, unsigned long errors,
   if (length > sizeof safe) {
     tail = directory + length - sizeof safe;
     length = sizeof safe;
+    while (length > 0 && Continues(*tail)) {
+      ++tail;
+      --length;
+    }
   }
   length = TerminalSafe(tail, length, safe);
   size_t from = 0;
@@ -97,10 +108,10 @@ void Update(unsigned long tested, unsigned long found, unsigned long errors,
     // "..." and as much of the end as fits, from the start of a character.
     size_t keep = Columns(safe, length);
     while (from < length && fixed + 3 + keep > room) {
-      if ((static_cast<uint8_t>(safe[from]) & 0xC0) != 0x80) --keep;
+      if (!Continues(safe[from])) --keep;
       ++from;
     }
-    while (from < length && (static_cast<uint8_t>(safe[from]) & 0xC0) == 0x80) ++from;
+    while (from < length && Continues(safe[from])) ++from;
     memcpy(line + used, "...", 3);
     used += 3;
   }
