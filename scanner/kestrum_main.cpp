@@ -8,6 +8,7 @@
 #include "platform/dos.h"
 #include "scanner/backup.h"
 #include "scanner/host/backup.h"
+#include "scanner/licence.h"
 #endif
 
 #ifndef KESTRUM_VERSION
@@ -56,10 +57,10 @@ int ProgramMain(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
-    char text[128];
-    snprintf(text, sizeof text,
-             "kestrum (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n", KESTRUM_VERSION);
+    char text[64];
+    snprintf(text, sizeof text, "kestrum (Kestrum) %s\n", KESTRUM_VERSION);
     Say(text);
+    Say(kCopyrightAndLicence);
     return 0;
   }
   // --backup DIR (or --backup=DIR) before the path: the repairs keep their originals there,

@@ -9,6 +9,7 @@
 #include "platform/path.h"
 #include "scanner/backup.h"
 #include "scanner/json_text.h"
+#include "scanner/licence.h"
 #include "scanner/scan_output.h"
 
 using scanout::kProgram;
@@ -346,14 +347,10 @@ int ApplyOption(const OptionSpec& option, const char* value, const char* version
       scanout::Put(kUsageEnd);
       return 0;
     case kOptVersion: {
-      char text[256];
-      snprintf(text, sizeof text,
-               "%s (Kestrum) %s\nCopyright (C) 2026 The Kestrum Developers.\n"
-               "License MIT: <https://opensource.org/licenses/MIT>.\n"
-               "This is free software: you are free to change and redistribute it.\n"
-               "There is NO WARRANTY, to the extent permitted by law.\n",
-               kProgram, version);
+      char text[64];
+      snprintf(text, sizeof text, "%s (Kestrum) %s\n", kProgram, version);
       scanout::Put(text);
+      scanout::Put(kCopyrightAndLicence);
       return 0;
     }
   }

@@ -283,7 +283,9 @@ TEST_F(KestrumE2e, HelpAndVersionPrintTheirTextWithoutTheScreen) {
     ASSERT_TRUE(t.WaitFor(std::string(o.option) + " status 0")) << t.Text();
     EXPECT_EQ(ReadFile(out).rfind(o.starts, 0), 0u) << ReadFile(out);
   }
-  EXPECT_NE(ReadFile(t.Dir() + "/out").find("Copyright (C) 2026 The Kestrum Developers.\n"),
+  EXPECT_NE(ReadFile(t.Dir() + "/out")
+                .find("Copyright (C) 2026 The Kestrum Developers.\n"
+                      "License MIT: "),
             std::string::npos);
   // Nothing went to the terminal but the shell's own lines: no alternate screen, no clearing.
   std::string bytes = ReadFile(sent);
