@@ -206,6 +206,11 @@ int16_t PredictRepair(const char* path, int reader, const dos::FileInfo& info,
   int error = dos::LastError();
   if (writer >= 0) {
     dos::Close(writer);
+  } else if (dos::RefusesChanges(error)) {
+    // As the repair says it: the drive's own reason, whatever the file's attributes.
+    Note(report, kRepairVolumeRefused, error);
+    dos::Close(reader);
+    return 0;
   } else if ((info.attributes & dos::kAttrReadOnly) == 0) {
     Note(report, kRepairCannotOpenWrite, error);
     dos::Close(reader);

@@ -1,11 +1,13 @@
 // A repair that can be undone: kestrum-scan --backup saves each original before its repair,
 // --restore puts it back exactly, --dry-run says what a repair would do without doing it, and
 // --log keeps a record of the run.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -340,6 +342,49 @@ TEST(DryRun, AFileInsideADiskImage) {
   EXPECT_EQ(r.out, pac + ": TarnVirus.1303 FOUND\n" + pac +
                        ": not disinfected: backup failed: Operation not supported\n");
   EXPECT_TRUE(ReadFile(image) == bytes);
+}
+
+// A drive that refuses every change (a damaged volume, an image the user may only read): the
+// dry run refuses in the real run's words.
+TEST(DryRun, ADriveThatRefusesChangesInTheRealRunsWords) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string sick = infected::Infect(infected::CleanCom(4000, 12));
+  std::string image =
+      diskimages::MakeImage(dir, "fat12-1440", {{"PAC.COM", sick, "::/GAMES/PAC.COM", 0}});
+  std::string bytes = ReadFile(image);
+  // GAMES takes cluster 2, PAC.COM 3 to 13: the second FAT copy ends its chain at cluster 4.
+  bytes[5120 + 6] = char(0xFF);
+  bytes[5120 + 7] = char(bytes[5120 + 7] | 0x0F);
+  const std::string damaged = dir.WriteFile("damaged.img", bytes);
+  const std::string locked = dir.WriteFile("locked.img", ReadFile(image));
+  const auto nobody = [] {
+    if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+        setuid(testsupport::kNobody) != 0) {
+      _exit(99);
+    }
+  };
+  const struct {
+    std::string image;
+    std::function<void()> inChild;
+    const char* refusal;
+  } cases[] = {
+      {damaged, [] {}, "the volume's structure is damaged"},
+      {locked, nobody, "the image is read-only"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile(c.image);
+    RunResult dry = ScanWith({"--disinfect", "--dry-run", c.image}, c.inChild);
+    if (dry.status == 99) continue;  // no user to be
+    RunResult real = ScanWith({"--disinfect", c.image}, c.inChild);
+    EXPECT_NE(real.out.find(std::string(": not disinfected: ") + c.refusal), std::string::npos)
+        << real.out;
+    std::vector<std::string> expected;
+    for (const std::string& line : Lines(real.out)) expected.push_back(Predicted(line));
+    EXPECT_EQ(Lines(dry.out), expected);
+    EXPECT_EQ(dry.status, real.status);
+    EXPECT_TRUE(ReadFile(c.image) == before) << c.image;
+  }
 }
 
 TEST(ScanLog, HeaderEveryResultAndTheSummaryAreAdded) {
