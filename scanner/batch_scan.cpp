@@ -264,13 +264,13 @@ struct Slot {
   // kSlotFile: the file a symbolic link named as a PATH leads to, tested under the link's name
   // (path); null for every other file.  In texts, after path.
   char* target;
-  char reason[platform::kHostRules ? 192 : 1];  // kSlotImageError's
+  char* reason;  // kSlotImageError's, in texts after path
 };
 
 // Slots ahead of the report with test workers, and the room for their paths: enough that the
 // walk and the tests seldom wait for the oldest.
 constexpr int kWorkerSlots = 1024;
-constexpr size_t kWorkerTexts = size_t{256} * 1024;
+constexpr size_t kWorkerTexts = size_t{128} * 1024;
 // Repairs flushed together, at most; and the slots without workers that hold such a group.
 constexpr int kRepairGroup = platform::kHostRules ? 64 : 1;
 constexpr int kRepairSlots = platform::kHostRules ? 2 * kRepairGroup : 1;
@@ -540,20 +540,25 @@ char* TextRoom(size_t need, const Options& options, Totals* totals) {
 }
 
 // The slot's path, and the target of a link when there is one, in one piece of room.
-void PutText(Slot* slot, const char* text, const Options& options, Totals* totals,
-             const char* target = nullptr) {
+// The longest second text of a slot: a link's target, or a reason.
+constexpr size_t kSecondTextSize = platform::kHostRules ? kWalkPathSize : 256;
+
+// The slot's path, and a second text when there is one (the target of a link, a reason), in one
+// piece of room: the second text's copy, or null.
+char* PutText(Slot* slot, const char* text, const Options& options, Totals* totals,
+              const char* second = nullptr) {
   size_t length = strlen(text);
   if (length >= kWalkFailurePathSize) length = kWalkFailurePathSize - 1;
-  size_t targetLength = target != nullptr ? strlen(target) : 0;
-  if (targetLength >= kWalkPathSize) targetLength = kWalkPathSize - 1;
-  slot->path = TextRoom(length + 1 + (target != nullptr ? targetLength + 1 : 0), options, totals);
+  size_t secondLength = second != nullptr ? strlen(second) : 0;
+  if (secondLength >= kSecondTextSize) secondLength = kSecondTextSize - 1;
+  slot->path = TextRoom(length + 1 + (second != nullptr ? secondLength + 1 : 0), options, totals);
   memcpy(slot->path, text, length);
   slot->path[length] = '\0';
-  if (target != nullptr) {
-    slot->target = slot->path + length + 1;
-    memcpy(slot->target, target, targetLength);
-    slot->target[targetLength] = '\0';
-  }
+  if (second == nullptr) return nullptr;
+  char* copy = slot->path + length + 1;
+  memcpy(copy, second, secondLength);
+  copy[secondLength] = '\0';
+  return copy;
 }
 
 // Every directory the walk could not search, and every entry it passed over, since the last
@@ -683,16 +688,18 @@ bool ScanIfImage(const char* path, bool named, bool imageMask, const Options& op
     }
     case platform::kDiskImageNotRead: {
       Slot* slot = NewSlot(kSlotImageError, options, totals);
-      PutText(slot, path, options, totals);
-      snprintf(slot->reason, sizeof slot->reason, "not looked into: %s", drives.reason);
+      char reason[192];
+      snprintf(reason, sizeof reason, "not looked into: %s", drives.reason);
+      slot->reason = PutText(slot, path, options, totals, reason);
       Commit(slot, options, totals);
       return true;
     }
     case platform::kDiskImageUnreadable: {
       if (named || !imageMask) return false;  // its test as a file says why
       Slot* slot = NewSlot(kSlotImageError, options, totals);
-      PutText(slot, path, options, totals);
-      FormatReason(slot->reason, sizeof slot->reason, "cannot open", nullptr, drives.error);
+      char reason[192];
+      FormatReason(reason, sizeof reason, "cannot open", nullptr, drives.error);
+      slot->reason = PutText(slot, path, options, totals, reason);
       Commit(slot, options, totals);
       return true;
     }
@@ -781,7 +788,7 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     }
     if (linked > 0) {
       Slot* slot = NewSlot(kSlotFile, options, totals);
-      PutText(slot, argument, options, totals, target);
+      slot->target = PutText(slot, argument, options, totals, target);
       Commit(slot, options, totals);
       return;
     }
@@ -1089,9 +1096,8 @@ int BatchScan(int argc, char** argv, const char* version) {
   const int ownSlots = grouped ? kRepairSlots : 1;
   const bool withWorkers = jobs > 1 && workersAllowed;
   slotTotal = withWorkers ? kWorkerSlots : ownSlots;
-  // One slot's path, and a link's target on a host.
-  textSize = slotTotal > 1 ? kWorkerTexts
-                           : kWalkFailurePathSize + (platform::kHostRules ? kWalkPathSize : 0);
+  // One slot's path and its second text.
+  textSize = slotTotal > 1 ? kWorkerTexts : kWalkFailurePathSize + kSecondTextSize;
   slots = static_cast<Slot*>(malloc(sizeof(Slot) * static_cast<size_t>(slotTotal)));
   texts = static_cast<char*>(malloc(textSize));
   if (slots == nullptr || texts == nullptr) {

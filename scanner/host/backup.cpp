@@ -21,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,12 +79,17 @@ bool WriteAll(int fd, const char* data, size_t count) {
 // Reads the whole file open at fd from its start (pread: its position does not move), hashing
 // it and, when copy is not -1, writing it there.  0 with its size and hash, or an error number.
 int HashFile(int fd, uint64_t* size, std::string* sha256, int copy = -1) {
-  static thread_local char buffer[1 << 16];
+  // Taken when first needed: a thread's own storage would cost every worker thread its size.
+  constexpr size_t kSize = size_t{1} << 16;
+  static thread_local std::unique_ptr<char[]> owned;
+  if (!owned) owned.reset(new (std::nothrow) char[kSize]);
+  if (!owned) return ENOMEM;
+  char* buffer = owned.get();
   struct sha256_ctx hash;
   sha256_init(&hash);
   off_t at = 0;
   for (;;) {
-    ssize_t n = pread(fd, buffer, sizeof buffer, at);
+    ssize_t n = pread(fd, buffer, kSize, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
@@ -754,10 +761,17 @@ int NextRestore(RestoreResult* result) {
 int MakeCopy(int handle) {
   int copy = host::AboveStandardHandles(memfd_create("kestrum-dry-run", MFD_CLOEXEC));
   if (copy < 0) return host::FailWith(errno);
-  static thread_local char buffer[0x8000];
+  constexpr uint16_t kSize = 0x8000;
+  static thread_local std::unique_ptr<char[]> owned;  // as HashFile's
+  if (!owned) owned.reset(new (std::nothrow) char[kSize]);
+  if (!owned) {
+    close(copy);
+    return host::FailWith(ENOMEM);
+  }
+  char* buffer = owned.get();
   int error = dos::Seek(handle, 0, dos::kFromStart) == 0 ? 0 : dos::LastError();
   while (error == 0) {
-    int32_t n = dos::Read(handle, buffer, sizeof buffer);
+    int32_t n = dos::Read(handle, buffer, kSize);
     if (n < 0) error = dos::LastError();
     if (n <= 0) break;
     if (!WriteAll(copy, buffer, static_cast<size_t>(n))) error = errno;

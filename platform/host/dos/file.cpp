@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/dos.h"
 #include "platform/host/cp437.h"
@@ -152,8 +154,9 @@ struct ReadWindow {
   uint32_t size;
   uint8_t data[kReadAheadMost];
 };
-// In the thread's own storage, so that a worker thread takes nothing from the allocator for it.
-thread_local ReadWindow ownWindow = {-1, 0, {}};
+// Taken when a thread first reads ahead, and kept for its life (a thread's own storage would
+// cost every thread its size, with those that never test a file).
+thread_local std::unique_ptr<ReadWindow> ownedWindow;
 thread_local ReadWindow* readWindow = nullptr;
 
 // The window while it holds handle's file, else null.
@@ -173,7 +176,11 @@ void ReadAhead(int handle, int64_t length) {
       host::image::IsImageHandle(handle)) {
     return;
   }
-  readWindow = &ownWindow;
+  if (readWindow == nullptr) {
+    ownedWindow.reset(new (std::nothrow) ReadWindow);
+    readWindow = ownedWindow.get();
+    if (readWindow == nullptr) return;
+  }
   readWindow->handle = -1;
   size_t done = 0;
   const size_t want = static_cast<size_t>(length);
