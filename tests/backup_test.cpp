@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -322,8 +326,7 @@ TEST(DryRun, SaysWhatTheRepairThenDoesAndChangesNothing) {
   }
 }
 
-// A file inside a disk image: the dry run reads it through the image's volume, and a backup,
-// which keeps host files only, refuses it, so that it is not repaired.
+// A file inside a disk image: the dry run reads it through the image's volume.
 TEST(DryRun, AFileInsideADiskImage) {
   ScratchDir dir;
   const std::string clean = infected::CleanCom(4000, 11);
@@ -337,11 +340,140 @@ TEST(DryRun, AFileInsideADiskImage) {
   EXPECT_EQ(r.out, pac + ": TarnVirus.1303 FOUND\n" + pac +
                        ": would disinfect; would remove 2 layers of the virus\n");
   EXPECT_TRUE(ReadFile(image) == bytes);
-  r = ScanWith({"--disinfect", "--backup", dir.Path("saved"), image});
+}
+
+// What mtools shows of a directory in the image: names, sizes, dates and times, and the
+// attributes of each file.
+std::string Listing(const std::string& image, const std::string& dosDir) {
+  std::string text;
+  for (const char* command : {"mdir -a -i ", "mattrib -i "}) {
+    std::string run = std::string("MTOOLS_SKIP_CHECK=1 ") + command + "'" + image + "' '" + dosDir +
+                      (command[1] == 'a' ? "/*'" : "'") + " 2>&1";
+    FILE* out = popen(run.c_str(), "r");
+    if (out == nullptr) return "(no listing)";
+    char line[4096];
+    // The volume's free space is not the directory's.
+    while (fgets(line, sizeof line, out) != nullptr) {
+      if (strstr(line, "bytes free") == nullptr) text += line;
+    }
+    pclose(out);
+  }
+  return text;
+}
+
+// Overwrites the first occurrence of what in the raw image with with (a change made to a file
+// in place, its entry and clusters as they are).
+void EditImage(const std::string& image, const std::string& what, const std::string& with) {
+  std::string bytes = ReadFile(image);
+  size_t at = bytes.find(what);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, with.size(), with);
+  FILE* out = fopen(image.c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), out);
+  fclose(out);
+}
+
+// A file inside a disk image: the backup keeps its bytes and its directory entry, and the
+// restore puts them back into the image, through its chain, where the clusters the cut freed
+// are still free.
+TEST(Backup, AFileInsideADiskImageIsPutBackIntoIt) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(4000, 11);
+  const std::string other = infected::CleanCom(2600, 12);
+  const std::string edited = infected::CleanCom(3100, 13);
+  const std::vector<diskimages::Put> puts = {
+      {"PAC.COM", infected::Infect(infected::Infect(clean, 1), 2) + std::string(700, 'T'),
+       "::/GAMES/PAC.COM", 1262304000},
+      {"Long Name.com", infected::Infect(other, 3), "::/GAMES/Long Name.com", 946684800},
+      {"RO.COM", infected::Infect(clean, 4), "::/GAMES/RO.COM", 1000000000},
+      {"EDITED.COM", infected::Infect(edited, 5), "::/EDITED.COM", 1100000000},
+  };
+  std::string image = diskimages::MakeImage(dir, "fat12-1440", puts);
+  ASSERT_EQ(diskimages::Sh("mattrib -i '" + image + "' +r +h ::/GAMES/RO.COM"), 0);
+  const std::string names[] = {"/GAMES/PAC.COM", "/GAMES/LONGNA~1.COM", "/GAMES/RO.COM",
+                               "/EDITED.COM"};
+  const std::string names11[] = {"PAC     COM", "LONGNA~1COM", "RO      COM", "EDITED  COM"};
+  std::string entries[4];
+  for (int i = 0; i < 4; ++i) {
+    entries[i] = diskimages::DirEntryBytes(image, names11[i]);
+    ASSERT_EQ(entries[i].size(), 32u) << names[i];
+  }
+  const std::string listing = Listing(image, "::/GAMES");
+  const std::string backup = dir.Path("saved");
+  RunResult r = ScanWith({"--disinfect", "--backup", backup, "--json", image});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(diskimages::Fsck(image, "fat12-1440"), "");
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(image.c_str(), real), nullptr);
+  const std::string absolute = real;
+  for (int i = 0; i < 4; ++i) {
+    // The copy mirrors IMAGE//A:/PATH below images/, and holds the original.
+    std::string copy = backup + "/images" + absolute + "/A:" + names[i];
+    EXPECT_TRUE(ReadFile(copy) == puts[size_t(i)].bytes) << copy;
+    EXPECT_NE(r.out.find("\"backup\":\"" + copy + "\""), std::string::npos) << names[i];
+  }
+  const std::string manifest = ReadFile(backup + "/manifest.jsonl");
+  EXPECT_NE(manifest.find("\"path\":\"" + absolute + "//A:/GAMES/RO.COM\",\"container\":\"" +
+                          absolute + "\",\"inside\":\"A:/GAMES/RO.COM\""),
+            std::string::npos)
+      << manifest;
+  EXPECT_NE(manifest.find("\"attributes\":35,\"date\":\"2001-09-"), std::string::npos) << manifest;
+  EXPECT_NE(manifest.find("\"longNameEntries\":\""), std::string::npos) << manifest;
+  EXPECT_TRUE(diskimages::Mcopy(dir, image, "::/GAMES/PAC.COM") == clean);
+
+  // A file changed since its repair stays as it is; the others are put back, entry and all.
+  const std::string change = "a later change";
+  EditImage(image, edited.substr(100, 400), change);
+  std::string editedNow = edited;
+  editedNow.replace(100, change.size(), change);
+  ASSERT_TRUE(diskimages::Mcopy(dir, image, "::/EDITED.COM") == editedNow);
+  r = ScanWith({"--restore", backup});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, pac + ": TarnVirus.1303 FOUND\n" + pac +
-                       ": not disinfected: backup failed: Operation not supported\n");
+  const std::string at = absolute + "//A:";
+  EXPECT_EQ(r.out, at + names[3] + ": not restored: changed since the repair\n" + at + names[0] +
+                       ": restored\n" + at + names[1] + ": restored\n" + at + names[2] +
+                       ": restored\n");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(diskimages::Mcopy(dir, image, "::" + names[i]) == puts[size_t(i)].bytes)
+        << names[i];
+    EXPECT_TRUE(diskimages::DirEntryBytes(image, names11[i]) == entries[i]) << names[i];
+  }
+  EXPECT_TRUE(diskimages::Mcopy(dir, image, "::/EDITED.COM") == editedNow);
+  EXPECT_EQ(Listing(image, "::/GAMES"), listing);
+  EXPECT_EQ(diskimages::Fsck(image, "fat12-1440"), "");
+
+  // A second restore changes nothing.
+  const std::string restored = ReadFile(image);
+  r = ScanWith({"--restore", backup, "--json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
+  EXPECT_EQ(r.out.find("\"result\":\"restored\""), std::string::npos) << r.out;
+  EXPECT_TRUE(ReadFile(image) == restored);
+}
+
+// The clusters the repair freed, taken by another file since: the restore refuses rather than
+// give them to two files.
+TEST(Backup, ARestoreThatNeedsClustersNoLongerFreeIsRefused) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(4000, 14);
+  std::string image = diskimages::MakeImage(
+      dir, "fat12-1440",
+      {{"PAC.COM", infected::Infect(clean, 1), "::/PAC.COM", 1262304000},
+       {"NEXT.COM", infected::CleanCom(2000, 15), "::/NEXT.COM", 1262304000}});
+  const std::string backup = dir.Path("saved");
+  ASSERT_EQ(ScanWith({"--disinfect", "--backup", backup, image}).status, 1);
+  // mtools gives a new file the first free clusters: those the cut freed.
+  dir.WriteFile("NEW.DAT", std::string(4000, 'N'));
+  ASSERT_EQ(diskimages::Sh("mcopy -i '" + image + "' '" + dir.Path("NEW.DAT") + "' ::/NEW.DAT"), 0);
+  const std::string bytes = ReadFile(image);
+  RunResult r = ScanWith({"--restore", backup});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, image + "//A:/PAC.COM" +
+                       ": not restored: the clusters the original used are no longer free\n");
   EXPECT_TRUE(ReadFile(image) == bytes);
+  EXPECT_TRUE(diskimages::Mcopy(dir, image, "::/PAC.COM") == clean);
+  EXPECT_EQ(diskimages::Fsck(image, "fat12-1440"), "");
 }
 
 // A drive that refuses every change (a damaged volume, an image the user may only read): the

@@ -3,6 +3,10 @@
 // original is never overwritten), and manifest.jsonl, one JSON object a line: an "original"
 // record once the copy is on the disk, before the repair changes anything, and a "repair"
 // record when it is over (see doc/kestrum-scan.schema.json).  Hashes are SHA-256 from nettle.
+// A file inside a disk image is kept in images/, a tree that mirrors the image's absolute path
+// with the drive and the path there below it (images/HOME/games.img/A:/GAMES/PAC.COM), and its
+// records hold its directory entry and its chain, which the restore needs to put it back into
+// the image.
 #include "scanner/host/backup.h"
 
 #include <dirent.h>
@@ -26,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/dos/fat_drives.h"
 #include "platform/host/host.h"
 #include "scanner/json_text.h"
 #include "scanner/list_backup.h"
@@ -34,6 +39,7 @@ namespace {
 
 constexpr char kManifest[] = "manifest.jsonl";
 constexpr char kTree[] = "files";
+constexpr char kImageTree[] = "images";
 
 struct Original {
   std::string path;    // absolute
@@ -42,6 +48,10 @@ struct Original {
   std::string sha256;
   uint32_t mode = 0;
   struct stat st = {};
+  // A file inside a disk image.
+  bool inImage = false;
+  std::string drivePath;  // the path on the mounted drive, as the scan named it
+  host::image::SavedEntry saved;
 };
 
 struct Backup {
@@ -181,11 +191,171 @@ int Open(const char* dir) {
   return 0;
 }
 
-int Save(const char* path, int handle, const dos::FileInfo&, const dos::FileStamp&) {
+// Reads the whole file open at handle through the DOS services (a file inside a disk image),
+// hashing it and writing it to copy (when not -1) or into bytes (when given); its position is
+// kept.  0 with its size and hash, or an error number.
+int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -1,
+                   std::string* bytes = nullptr) {
+  static thread_local char buffer[0x8000];
+  struct sha256_ctx hash;
+  sha256_init(&hash);
+  platform::FileOffset kept = dos::Seek(handle, 0, dos::kFromCurrent);
+  if (kept < 0 || dos::Seek(handle, 0, dos::kFromStart) != 0) return dos::LastError();
+  uint64_t total = 0;
+  int error = 0;
+  for (;;) {
+    int32_t n = dos::Read(handle, buffer, sizeof buffer);
+    if (n < 0) error = dos::LastError();
+    if (n <= 0) break;
+    sha256_update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
+    if (copy >= 0 && !WriteAll(copy, buffer, static_cast<size_t>(n))) {
+      error = errno;
+      break;
+    }
+    if (bytes != nullptr) bytes->append(buffer, static_cast<size_t>(n));
+    total += static_cast<uint64_t>(n);
+  }
+  if (dos::Seek(handle, kept, dos::kFromStart) < 0 && error == 0) error = dos::LastError();
+  if (error != 0) return error;
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&hash, sizeof digest, digest);
+  *size = total;
+  *sha256 = Hex(digest, sizeof digest);
+  return 0;
+}
+
+// A directory entry's attributes, date and time as the manifest shows them.
+std::string EntryFields(const uint8_t* entry) {
+  unsigned time = static_cast<unsigned>(entry[0x16] | entry[0x17] << 8);
+  unsigned date = static_cast<unsigned>(entry[0x18] | entry[0x19] << 8);
+  char text[96];
+  snprintf(text, sizeof text,
+           ",\"attributes\":%u,\"date\":\"%04u-%02u-%02u\",\"time\":\"%02u:%02u:%02u\"",
+           entry[11] & 0x3Fu, 1980 + (date >> 9), (date >> 5) & 15, date & 31, time >> 11,
+           (time >> 5) & 63, (time & 31) * 2);
+  return text;
+}
+
+// A chain as runs of clusters: "2-9,15".
+std::string ChainText(const std::vector<uint32_t>& chain) {
+  std::string text;
+  for (size_t i = 0; i < chain.size();) {
+    size_t end = i;
+    while (end + 1 < chain.size() && chain[end + 1] == chain[end] + 1) ++end;
+    if (!text.empty()) text += ",";
+    text += std::to_string(chain[i]);
+    if (end > i) text += "-" + std::to_string(chain[end]);
+    i = end + 1;
+  }
+  return text;
+}
+
+bool ParseChain(const std::string& text, std::vector<uint32_t>* chain) {
+  chain->clear();
+  const char* p = text.c_str();
+  while (*p != '\0') {
+    char* end;
+    unsigned long first = strtoul(p, &end, 10);
+    if (end == p) return false;
+    unsigned long last = first;
+    p = end;
+    if (*p == '-') {
+      last = strtoul(p + 1, &end, 10);
+      if (end == p + 1 || last < first || last - first > 0x1000000) return false;
+      p = end;
+    }
+    for (unsigned long c = first; c <= last; ++c) chain->push_back(static_cast<uint32_t>(c));
+    if (*p == ',')
+      ++p;
+    else if (*p != '\0')
+      return false;
+  }
+  return true;
+}
+
+bool ParseHex(const std::string& text, std::string* bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    char pair[3] = {text[i], text[i + 1], '\0'};
+    char* end;
+    unsigned long value = strtoul(pair, &end, 16);
+    if (end != pair + 2) return false;
+    *bytes += static_cast<char>(value);
+  }
+  return true;
+}
+
+std::string ImageMembers(const Original& o) {
+  const host::image::SavedEntry& e = o.saved;
+  return ",\"container\":" + Json(o.saved.container) + ",\"inside\":" + Json(e.inside);
+}
+
+// The original of a file inside a disk image: its bytes read through the DOS services, its
+// directory entry and chain from the image's volume.
+int SaveInImage(const char* path, int handle, const dos::FileInfo& info,
+                const dos::FileStamp& stamp) {
+  Original& o = backup->last;
+  o.inImage = true;
+  o.drivePath = path;
+  if (host::image::DescribeFile(path, handle, &o.saved) != 0) return dos::LastError();
+  // The attributes, date and time as the repair found them (it may have lifted the read-only
+  // attribute to open the file for writing).
+  uint8_t* entry = o.saved.entry;
+  entry[11] = static_cast<uint8_t>((entry[11] & 0xC0) | (info.attributes & 0x3F));
+  entry[0x16] = static_cast<uint8_t>(stamp.time);
+  entry[0x17] = static_cast<uint8_t>(stamp.time >> 8);
+  entry[0x18] = static_cast<uint8_t>(stamp.date);
+  entry[0x19] = static_cast<uint8_t>(stamp.date >> 8);
+  std::string container = Absolute(o.saved.container);
+  if (container.empty()) return errno;
+  o.saved.container = container;
+  o.path = container + "//" + o.saved.inside;
+  std::string relative = std::string(kImageTree) + container + "/" + o.saved.inside;
+  if (int error = MakeParents(backup->dir + "/", relative); error != 0) return error;
+  int copy = -1;
+  std::string name = relative;
+  for (int n = 1; copy < 0 && n < 100000; ++n) {
+    copy = open((backup->dir + "/" + name).c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy < 0 && errno != EEXIST) return errno;
+    if (copy < 0) name = relative + "." + std::to_string(n);
+  }
+  if (copy < 0) return EEXIST;
+  std::string full = backup->dir + "/" + name;
+  int error = HashThroughDos(handle, &o.size, &o.sha256, copy);
+  if (error == 0 && fsync(copy) != 0) error = errno;
+  if (close(copy) != 0 && error == 0) error = errno;
+  if (error == 0) error = SyncDirectory(full.substr(0, full.rfind('/')));
+  if (error == 0) {
+    o.backup = name;
+    std::string longNames;
+    if (!o.saved.longNames.empty()) {
+      longNames = ",\"longNameEntries\":\"" +
+                  Hex(reinterpret_cast<const uint8_t*>(o.saved.longNames.data()),
+                      o.saved.longNames.size()) +
+                  "\"";
+    }
+    error = AppendLine("{\"type\":\"original\",\"schema\":1,\"path\":" + Json(o.path) +
+                       ImageMembers(o) + ",\"backup\":" + Json(name) +
+                       ",\"size\":" + std::to_string(o.size) + ",\"sha256\":\"" + o.sha256 + "\"" +
+                       EntryFields(o.saved.entry) + ",\"entry\":\"" +
+                       Hex(o.saved.entry, sizeof o.saved.entry) + "\"" + longNames +
+                       ",\"clusters\":\"" + ChainText(o.saved.chain) + "\"}\n");
+  }
+  if (error != 0) {
+    unlink(full.c_str());
+    return error;
+  }
+  backup->lastCopy = full;
+  return 0;
+}
+
+int Save(const char* path, int handle, const dos::FileInfo& info, const dos::FileStamp& stamp) {
   Original& o = backup->last;
   o = Original{};
-  // Only a host file is saved: a file inside a disk image (its handle is the image's, and its
-  // path no host path) is not, and is then not repaired.
+  if (host::image::IsImageHandle(handle)) return SaveInImage(path, handle, info, stamp);
+  // A host file: its handle and its path lead to the same file.
   struct stat named;
   if (fstat(handle, &o.st) != 0 || lstat(path, &named) != 0 || named.st_dev != o.st.st_dev ||
       named.st_ino != o.st.st_ino) {
@@ -249,6 +419,30 @@ int RecordRepair(int handle, bool disinfected, uint16_t layers, uint32_t bytesAf
   const Original& o = backup->last;
   uint64_t size = 0;
   std::string sha256;
+  if (o.inImage) {
+    if (int error = HashThroughDos(handle, &size, &sha256); error != 0) return error;
+    dos::FileStamp stamp;
+    uint16_t attributes = 0;
+    uint8_t entry[32];
+    memcpy(entry, o.saved.entry, sizeof entry);
+    // The entry's date, time and attributes as the repair left them.
+    if (dos::GetFileStamp(handle, &stamp) == 0 &&
+        dos::GetAttributes(o.drivePath.c_str(), &attributes) == 0) {
+      entry[0x16] = static_cast<uint8_t>(stamp.time);
+      entry[0x17] = static_cast<uint8_t>(stamp.time >> 8);
+      entry[0x18] = static_cast<uint8_t>(stamp.date);
+      entry[0x19] = static_cast<uint8_t>(stamp.date >> 8);
+      entry[11] = static_cast<uint8_t>((entry[11] & 0xC0) | (attributes & 0x3F));
+    }
+    return AppendLine("{\"type\":\"repair\",\"schema\":1,\"path\":" + Json(o.path) +
+                      ImageMembers(o) + ",\"backup\":" + Json(o.backup) +
+                      ",\"sizeBefore\":" + std::to_string(o.size) + ",\"sha256Before\":\"" +
+                      o.sha256 + "\",\"sizeAfter\":" + std::to_string(size) +
+                      ",\"sha256After\":\"" + sha256 + "\"" + EntryFields(entry) +
+                      ",\"disinfected\":" + (disinfected ? "true" : "false") +
+                      ",\"layers\":" + std::to_string(layers) + ",\"bytesAfterBody\":" +
+                      std::to_string(bytesAfterBody) + ",\"result\":" + Json(result) + "}\n");
+  }
   if (int error = HashFile(handle, &size, &sha256); error != 0) return error;
   char times[96];
   snprintf(times, sizeof times, ",\"mtimeSeconds\":%lld,\"mtimeNanoseconds\":%ld",
@@ -623,6 +817,92 @@ int PutMetaBack(int fd, const Entry& r) {
   return futimens(fd, times) == 0 ? 0 : errno;
 }
 
+// A file of the backup inside a disk image, put back through the image's volume: the image is
+// mounted for it, and let go afterwards.
+void RestoreInImage(const Entry& o, const Entry& r, RestoreResult* result) {
+  const std::string& container = o.text.at("container");
+  const std::string path = container + "//" + o.text.at("inside");
+  const std::string& before = o.text.at("sha256");
+  std::string entry, saved;
+  std::vector<uint32_t> chain;
+  if (o.text.count("entry") == 0 || o.text.count("clusters") == 0 ||
+      !ParseHex(o.text.at("entry"), &entry) || entry.size() != 32 ||
+      !ParseChain(o.text.at("clusters"), &chain)) {
+    Reason(result, "the manifest's record of the original is damaged", 0);
+    return;
+  }
+  // The saved original must be the one recorded.
+  int copy = open(restore->copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (copy < 0 || !ReadWhole(restore->copy, &saved)) {
+    int error = errno;
+    if (copy >= 0) close(copy);
+    Reason(result, "the saved original is missing or damaged", error);
+    return;
+  }
+  uint64_t savedSize = 0;
+  std::string savedSha;
+  int error = HashFile(copy, &savedSize, &savedSha);
+  close(copy);
+  if (error != 0 || savedSha != before) {
+    Reason(result, "the saved original is missing or damaged", error);
+    return;
+  }
+  host::image::MountInfo info;
+  host::image::MountAnswer mounted = host::image::Mount(container.c_str(), true, &info);
+  if (mounted != host::image::kMountDone) {
+    Reason(result,
+           mounted == host::image::kMountFailed ? "cannot open the image" : "not a disk image now",
+           mounted == host::image::kMountFailed ? info.error : 0);
+    return;
+  }
+  auto end = [&] { host::image::Unmount(container.c_str()); };
+  int fd = dos::Open(path.c_str(), dos::kRead);
+  if (fd < 0) {
+    const char* text = dos::ErrorText(dos::LastError());
+    snprintf(result->reason, sizeof result->reason, "cannot open: %s", text);
+    result->state = kNotRestored;
+    end();
+    return;
+  }
+  uint64_t size = 0;
+  std::string sha256;
+  error = HashThroughDos(fd, &size, &sha256);
+  dos::Close(fd);
+  if (error != 0) {
+    snprintf(result->reason, sizeof result->reason, "cannot read: %s", dos::ErrorText(error));
+    result->state = kNotRestored;
+    end();
+    return;
+  }
+  const bool already = sha256 == before;
+  if (!already && sha256 != r.text.at("sha256After")) {
+    Reason(result, "changed since the repair", 0);
+    end();
+    return;
+  }
+  std::string why;
+  if (host::image::PutBack(path.c_str(), saved, reinterpret_cast<const uint8_t*>(entry.data()),
+                           chain, already, &why) != 0) {
+    snprintf(result->reason, sizeof result->reason, "%s", why.c_str());
+    result->state = kNotRestored;
+    end();
+    return;
+  }
+  // Read back: only what the image now shows counts.
+  fd = dos::Open(path.c_str(), dos::kRead);
+  error = fd < 0 ? dos::LastError() : HashThroughDos(fd, &size, &sha256);
+  if (fd >= 0) dos::Close(fd);
+  end();
+  if (error == 0 && sha256 != before) error = EIO;
+  if (error != 0) {
+    snprintf(result->reason, sizeof result->reason, "cannot write the original back: %s",
+             dos::ErrorText(error));
+    result->state = kNotRestored;
+    return;
+  }
+  result->state = already ? kAlreadyRestored : kRestored;
+}
+
 // Restores one file of the backup; the original's record o (for its owner and times) and the
 // repair's r (absent for an original whose repair left no record).
 void RestoreOne(const Entry& o, const Entry* r, RestoreResult* result) {
@@ -632,6 +912,10 @@ void RestoreOne(const Entry& o, const Entry* r, RestoreResult* result) {
   result->backup = restore->copy.c_str();
   if (r == nullptr) {
     Reason(result, "the repair left no record of its end: the original is kept in the backup", 0);
+    return;
+  }
+  if (o.text.count("container") != 0) {
+    RestoreInImage(o, *r, result);
     return;
   }
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);

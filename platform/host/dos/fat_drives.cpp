@@ -979,4 +979,181 @@ bool VolumeDamage(const char* path, const char** what) {
   return true;
 }
 
+int DescribeFile(const char* path, int handle, SavedEntry* saved) {
+  std::lock_guard<std::mutex> guard(lock);
+  OpenFile* f = FileOf(handle);
+  const char* inside;
+  Drive* d = DriveOf(path, &inside);
+  if (f == nullptr || d == nullptr || f->drive != d) return Failure(EBADF);
+  const fat::Volume& v = d->volume;
+  if (!ReadEntry(*f, saved->entry)) return Failure(errno);
+  saved->container = d->image->path;
+  saved->inside = std::string(1, d->letter) + ":" + inside;
+  saved->chain.assign(f->chain, f->chain + f->chainLength);
+  if (uint64_t(f->chainLength) * v.clusterBytes < f->size) return Failure(BrokenError(*d));
+  // The long-name entries that stand right before the file's entry in its directory.
+  saved->longNames.clear();
+  size_t length = strlen(inside);
+  size_t dirLength = length;
+  while (dirLength > 0 && inside[dirLength - 1] != '/' && inside[dirLength - 1] != '\\') {
+    --dirLength;
+  }
+  Target t;
+  int error = 0;
+  if (Resolve(*d, inside, dirLength, &t, &error) != 0) return Failure(error);
+  fat::DirCursor cursor;
+  fat::DirStart(v, t.cluster, &cursor);
+  uint8_t entry[kEntrySize];
+  int64_t at;
+  std::string run;
+  int got;
+  while ((got = fat::DirNext(v, &cursor, entry, &at)) == 1) {
+    if (at == f->entryAt) {
+      saved->longNames = run;
+      return 0;
+    }
+    if (entry[11] == fat::kAttrLongName && entry[0] != 0xE5) {
+      run.append(reinterpret_cast<const char*>(entry), kEntrySize);
+    } else {
+      run.clear();
+    }
+  }
+  return Failure(got < 0 ? BrokenError(*d) : ENOENT);
+}
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Writes bytes [from, to) of the file's content through chain.  False (errno set) on failure.
+bool WriteSpan(const fat::Volume& v, const std::vector<uint32_t>& chain, const std::string& bytes,
+               uint64_t from, uint64_t to) {
+  while (from < to) {
+    uint64_t index = from / v.clusterBytes;
+    uint32_t within = uint32_t(from % v.clusterBytes);
+    uint64_t n = v.clusterBytes - within;
+    if (n > to - from) n = to - from;
+    if (!fat::DiskWrite(*v.disk, fat::ClusterAt(v, chain[size_t(index)]) + within,
+                        bytes.data() + from, size_t(n))) {
+      return false;
+    }
+    from += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PutBack(const char* path, const std::string& bytes, const uint8_t* original,
+            const std::vector<uint32_t>& chain, bool entryOnly, std::string* why) {
+  std::lock_guard<std::mutex> guard(lock);
+  auto refuse = [&](const char* text) {
+    *why = text;
+    return -1;
+  };
+  auto failed = [&](const char* text) {
+    *why = std::string(text) + ": " + strerror(errno);
+    return -1;
+  };
+  const char* inside;
+  Drive* d = DriveOf(path, &inside);
+  if (d == nullptr) return refuse("not on a drive");
+  if (int refusal = RefusalError(*d); refusal != 0) return refuse(ErrorText(refusal));
+  Target t;
+  int error = 0;
+  if (Resolve(*d, inside, strlen(inside), &t, &error) != 0) {
+    *why =
+        std::string("cannot find it: ") + (ErrorText(error) ? ErrorText(error) : strerror(error));
+    return -1;
+  }
+  if (t.root || (t.entry[11] & (fat::kAttrDirectory | fat::kAttrVolumeLabel)) != 0) {
+    return refuse("not a file now");
+  }
+  fat::Volume& v = d->volume;
+  const fat::Disk& disk = *v.disk;
+  const uint32_t size = fat::EntrySize(t.entry);
+  const uint32_t originalSize = Le32(original + 0x1C);
+  const uint64_t needed = (uint64_t(originalSize) + v.clusterBytes - 1) / v.clusterBytes;
+  if (bytes.size() != originalSize || chain.size() != needed) {
+    return refuse("the saved entry does not fit the saved original");
+  }
+  if (size > originalSize) return refuse("the file is longer than the original");
+  // The file's clusters must be the original's first ones.
+  const uint32_t have = uint32_t((uint64_t(size) + v.clusterBytes - 1) / v.clusterBytes);
+  uint32_t cluster = fat::EntryCluster(v, t.entry);
+  const uint32_t owner = fat::ValidCluster(v, cluster) ? v.owners[cluster] : 0;
+  for (uint32_t i = 0; i < have; ++i) {
+    if (cluster != chain[i]) return refuse("its clusters are no longer the original's");
+    cluster = fat::FatEntry(v, v.activeFat, cluster);
+  }
+  // The rest of the original's clusters must be free, or still the file's, in every copy.
+  const uint32_t copies = v.mirrored ? v.fatCount : 1;
+  for (size_t i = 0; i < chain.size(); ++i) {
+    uint32_t c = chain[i];
+    if (!fat::ValidCluster(v, c)) return refuse("the saved chain leaves the volume");
+    for (size_t j = 0; j < i; ++j) {
+      if (chain[j] == c) return refuse("the saved chain loops");
+    }
+    if (i < have) continue;
+    if (v.owners[c] != 0 && v.owners[c] != owner) {
+      return refuse("the clusters the original used are no longer free");
+    }
+    uint32_t want = i + 1 < chain.size() ? chain[i + 1] : fat::kEndOfChain;
+    for (uint32_t n = 0; n < copies; ++n) {
+      uint32_t k = v.mirrored ? n : v.activeFat;
+      uint32_t entry = fat::FatEntry(v, k, c);
+      if (entry != 0 && entry != want && !(fat::IsEnd(entry) && fat::IsEnd(want))) {
+        return refuse("the clusters the original used are no longer free");
+      }
+    }
+  }
+  if (entryOnly && size != originalSize) return refuse("the file is not the original");
+
+  if (!entryOnly) {
+    // 1. The bytes past the present size, into clusters that no file holds yet.
+    if (!WriteSpan(v, chain, bytes, size, originalSize) || !fat::DiskFlush(disk)) {
+      return failed("cannot write the original's end");
+    }
+    // 2. The chain, in each FAT copy in turn.
+    if (!fat::ForgetFreeCount(&v)) return failed("cannot write the free count");
+    for (uint32_t n = 0; n < copies; ++n) {
+      uint32_t k = v.mirrored ? n : v.activeFat;
+      for (size_t i = have > 0 ? have - 1 : 0; i < chain.size(); ++i) {
+        uint32_t want = i + 1 < chain.size() ? chain[i + 1] : fat::kEndOfChain;
+        uint32_t entry = fat::FatEntry(v, k, chain[i]);
+        if (entry == want || (fat::IsEnd(entry) && fat::IsEnd(want))) continue;
+        if (!fat::SetFatEntry(&v, k, chain[i], want)) return failed("cannot write the FAT");
+      }
+      if (!fat::DiskFlush(disk)) return failed("cannot write the FAT");
+    }
+    uint32_t taken = owner;
+    if (taken == 0) {
+      // A file cut to nothing held no cluster: the clusters become one owner's again.
+      for (uint32_t c : chain) taken = taken > v.owners[c] ? taken : v.owners[c];
+      taken = taken != 0 ? taken : 0xFFFFFFFF;
+    }
+    for (uint32_t c : chain) v.owners[c] = taken;
+  }
+  // 3. The entry: the original's size, first cluster, date, time and attributes (its name
+  // stays as it is).
+  uint8_t entry[kEntrySize];
+  memcpy(entry, original, kEntrySize);
+  memcpy(entry, t.entry, 11);
+  if (memcmp(entry, t.entry, kEntrySize) != 0 &&
+      (!fat::DiskWrite(disk, t.entryAt, entry, kEntrySize) || !fat::DiskFlush(disk))) {
+    return failed("cannot write the directory entry");
+  }
+  // 4. The first bytes, last.
+  if (!entryOnly && (!WriteSpan(v, chain, bytes, 0, size) || !fat::DiskFlush(disk))) {
+    return failed("cannot write the original's first bytes");
+  }
+  // The entry found before is read again by the next lookup.
+  for (Found& f : foundEntries) {
+    if (f.drive == d) f = Found{};
+  }
+  return 0;
+}
+
 }  // namespace host::image

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -76,5 +78,32 @@ long DisplayPath(const char* path, char* out, size_t size);
 
 // Whether the volume a path lies on is damaged, and what is wrong: for tests and the record.
 bool VolumeDamage(const char* path, const char** what);
+
+// What a backup keeps of a file on a drive besides its bytes: the image's path (as it was
+// mounted), the drive and path there ("A:/GAMES/PAC.COM"), its 32-byte directory entry, the
+// long-name entries before it (in the directory's order, 32 bytes each), and the clusters its
+// size needs, in its chain's order.
+struct SavedEntry {
+  std::string container;
+  std::string inside;
+  uint8_t entry[32];
+  std::string longNames;
+  std::vector<uint32_t> chain;
+};
+// The file open at handle, found at path: 0, or -1 with the error.
+int DescribeFile(const char* path, int handle, SavedEntry* saved);
+
+// Puts a saved original back into the file at path on a drive: bytes are its content, entry its
+// directory entry, chain its clusters.  The file must be what a cut of the original leaves: its
+// clusters the first of chain, and the rest of chain free (or still linked as the original had
+// them) in every FAT copy and no one else's.  The bytes past the file's present size go first
+// into those clusters, then each FAT copy links them, then the entry takes the original's
+// size, first cluster, date, time and attributes, and only then are the first bytes written:
+// a kill at any moment leaves the file as the repair left it (with clusters that fsck.fat
+// reclaims), or in the state of an interrupted repair, or the original.  Each step is flushed.
+// entryOnly: the file is the original already, and only its entry is put back.
+// 0, or -1 with why it was refused or failed in why.
+int PutBack(const char* path, const std::string& bytes, const uint8_t* entry,
+            const std::vector<uint32_t>& chain, bool entryOnly, std::string* why);
 
 }  // namespace host::image
