@@ -196,7 +196,11 @@ int Open(const char* dir) {
 // kept.  0 with its size and hash, or an error number.
 int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -1,
                    std::string* bytes = nullptr) {
-  static thread_local char buffer[0x8000];
+  constexpr uint16_t kSize = 0x8000;
+  static thread_local std::unique_ptr<char[]> owned;  // as HashFile's
+  if (!owned) owned.reset(new (std::nothrow) char[kSize]);
+  if (!owned) return ENOMEM;
+  char* buffer = owned.get();
   struct sha256_ctx hash;
   sha256_init(&hash);
   platform::FileOffset kept = dos::Seek(handle, 0, dos::kFromCurrent);
@@ -204,7 +208,7 @@ int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -
   uint64_t total = 0;
   int error = 0;
   for (;;) {
-    int32_t n = dos::Read(handle, buffer, sizeof buffer);
+    int32_t n = dos::Read(handle, buffer, kSize);
     if (n < 0) error = dos::LastError();
     if (n <= 0) break;
     sha256_update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
