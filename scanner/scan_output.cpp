@@ -205,12 +205,13 @@ void PutPath(const char* path) {
 // One result line: "PATH: TEXT" or "PATH: TEXT: DETAIL".
 void PutLine(const char* path, const char* text, const char* detail) {
   if (!out.json) {
+    // The text and its detail too: a reason can hold a name (a file inside a disk image).
     PutPath(path);
     Put(": ");
-    Put(text);
+    PutPath(text);
     if (detail != nullptr) {
       Put(": ");
-      Put(detail);
+      PutPath(detail);
     }
     Put("\n", 1);
   }

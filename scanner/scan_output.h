@@ -44,9 +44,9 @@ void PutJsonRecord(const char* type, const char* path, const char* container = n
 // length bytes of it, then "//".  0: they do not.
 void SetJsonContainer(size_t length);
 
-// A path in a text line: the host's own bytes, except that on a terminal a control character
-// shows as '?' (TerminalSafe), so that a name cannot move the cursor, change colours or split
-// its line.
+// A path in a text line, or any text that can hold a name: the host's own bytes, except that on
+// a terminal a control character shows as '?' (TerminalSafe), so that a name cannot move the
+// cursor, change colours or split its line.
 void PutPath(const char* path);
 
 // One result line: "PATH: TEXT" or, with a detail, "PATH: TEXT: DETAIL".

@@ -134,9 +134,9 @@ void Out(const char* bytes, size_t count) {
   dos::WriteRaw(dos::kStdout, bytes, count);
 }
 
-// A path as kestrum-scan writes it: the host's own bytes, but on a terminal every control
-// character (C0, DEL and C1) shows as '?', so that a name cannot move the cursor, change colours
-// or split its line.
+// A path (or a text that can hold one) as kestrum-scan writes it: the host's own bytes, but on a
+// terminal every control character (C0, DEL and C1) shows as '?', so that a name cannot move the
+// cursor, change colours or split its line.
 void OutPath(const char* path, bool console) {
   size_t length = strlen(path);
   if (!console) {
@@ -182,7 +182,7 @@ void ScanRecordWrite() {
     const char* rest = path + strlen(path) + 1;
     OutPath(path, console);
     Out(": ", 2);
-    Out(rest, strlen(rest));
+    OutPath(rest, console);  // a reason can hold a name (a file inside a disk image)
     Out("\n", 1);
     at = size_t(rest + strlen(rest) + 1 - record.data);
   }

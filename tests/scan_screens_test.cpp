@@ -539,6 +539,9 @@ std::string RecordWrittenTo(int fd, int readFd) {
   ScanRecordReset();
   ScanRecordNote("t/a\x1B[2Jb\n\x7F.COM", "error", "cannot open: Permission denied");
   ScanRecordNote("t/caf\xC3\xA9.COM", "not disinfected", "cannot write: No space left on device");
+  // A reason that names a file inside a disk image, whose name holds controls.
+  ScanRecordNote("t/x.img//A:/PAC.COM", "not disinfected",
+                 "the volume's structure is damaged (the chain of \\\x1B]0;X\x07.COM loops)");
   ScanRecordTotals = ScanTotals{5, 1, 0, 2, 0};
   fflush(stdout);
   int saved = dup(1);
@@ -557,14 +560,16 @@ std::string RecordWrittenTo(int fd, int readFd) {
   return got;
 }
 
-// Paths are written as kestrum-scan writes them: the host's bytes, but on a terminal a control
-// byte shows as '?'.
+// Paths, and reasons that can hold names, are written as kestrum-scan writes them: the host's
+// bytes, but on a terminal a control byte shows as '?'.
 TEST(ScanRecord, APathIsTheHostsBytesAndOnATerminalNoControlGetsThrough) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   EXPECT_EQ(RecordWrittenTo(fds[1], fds[0]),
             "t/a\x1B[2Jb\n\x7F.COM: error: cannot open: Permission denied\n"
             "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
+            "t/x.img//A:/PAC.COM: not disinfected: the volume's structure is damaged (the "
+            "chain of \\\x1B]0;X\x07.COM loops)\n"
             "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
             "repaired\n");
   int master, slave;
@@ -576,6 +581,8 @@ TEST(ScanRecord, APathIsTheHostsBytesAndOnATerminalNoControlGetsThrough) {
   EXPECT_EQ(RecordWrittenTo(slave, master),
             "t/a?[2Jb??.COM: error: cannot open: Permission denied\n"
             "t/caf\xC3\xA9.COM: not disinfected: cannot write: No space left on device\n"
+            "t/x.img//A:/PAC.COM: not disinfected: the volume's structure is damaged (the "
+            "chain of \\?]0;X?.COM loops)\n"
             "kestrum: 5 files tested, 1 infected, 0 disinfected, 2 could not be tested or "
             "repaired\n");
 }

@@ -25,6 +25,7 @@
 #include "scanner/batch_scan.h"
 #include "scanner/json_text.h"
 #include "scanner/virus.h"
+#include "tests/disk_images.h"
 #include "tests/support.h"
 #include "tests/support/infected_file.h"
 #include "tests/support/tree_gen.h"
@@ -400,6 +401,28 @@ TEST(KestrumScan, JsonKeepsEveryByteOfAPath) {
   // control as the terminal would take it.
   std::string shown = dir.Path("tree/") + "bad\xFF?\"\\\xC3\xA9\xED\xA0?.COM";
   EXPECT_EQ(OnTerminal({KESTRUM_SCAN_BIN, dir.Path("tree")}), shown + ": TarnVirus.1303 FOUND\r\n");
+}
+
+// A reason can hold a name: the damage of a disk image's volume names the file whose chain is
+// broken, as the image stores it.  On a terminal its controls show as '?' too.
+TEST(KestrumScan, OnATerminalAReasonThatNamesAFileShowsNoControl) {
+  ScratchDir dir;
+  std::string image = diskimages::MakeImage(
+      dir, "fat12-1440",
+      {{"PAC.COM", infected::Infect(infected::CleanCom(3000, 7)), "::/GAMES/PAC.COM", 0}});
+  std::string bytes = ReadFile(image);
+  size_t entry = bytes.find("PAC     COM");
+  ASSERT_NE(entry, std::string::npos);
+  bytes.replace(entry, 11, "\x1B]0;X\x07  COM");
+  // The second FAT copy ends the file's chain (clusters 3 to 9) at cluster 4.
+  bytes[5120 + 6] = char(0xFF);
+  bytes[5120 + 7] = char(bytes[5120 + 7] | 0x0F);
+  image = dir.WriteFile("hostile.img", bytes);
+  const std::string shown = image + "//A:/GAMES/?]0;X?.COM";
+  EXPECT_EQ(OnTerminal({KESTRUM_SCAN_BIN, "--disinfect", image}),
+            shown + ": TarnVirus.1303 FOUND\r\n" + shown +
+                ": not disinfected: the volume's structure is damaged (the FAT copies disagree "
+                "on the chain of \\GAMES\\?]0;X?.COM)\r\n");
 }
 
 // Long paths: a character of four bytes followed by a stray continuation byte, at every
