@@ -26,6 +26,10 @@ struct ContainerScan {
   uint64_t maxMember;
   uint64_t maxExpanded;
 
+  // How deep the file examined lies: 1 for a file on disk (or standard input), more for one
+  // on a disk image that lies inside a container itself.
+  int16_t depth;
+
   void* context;
   // Tests one member.  Each of the count names in openNames opens it (for reading, while the
   // call lasts); they differ only in the extension the entry-point locator sees: a member with
@@ -39,6 +43,12 @@ struct ContainerScan {
   // a container itself (container null when it is the file named).
   void (*error)(void* context, const char* shown, const char* container, const char* inside,
                 const char* reason);
+  // Walks the drives of a member that is a disk image, mounted read-only under its name shown
+  // (CONTAINER//MEMBER, so that its files are SHOWN//A:/GAMES/PAC.COM) while the call lasts:
+  // count drive letters; depth is the image's own (a container on it lies one deeper).  Null:
+  // images inside containers are not looked into, and such a member is none.
+  void (*drives)(void* context, const char* shown, int16_t depth, const char* letters,
+                 int16_t count);
 };
 
 // 1 where containers can be read.

@@ -334,6 +334,9 @@ void ContainerError(void* context, const char* shown, const char* container, con
   scanout::PutError(shown, reason, report.options->json, inside != nullptr, container, inside);
 }
 
+void WalkImageInside(void* context, const char* image, int16_t depth, const char* letters,
+                     int16_t count);
+
 platform::ContainerScan ScanOf(const Options& options, ContainerReport* report) {
   platform::ContainerScan scan;
   scan.masks = options.masks;
@@ -343,6 +346,9 @@ platform::ContainerScan ScanOf(const Options& options, ContainerReport* report) 
   scan.context = report;
   scan.test = TestMember;
   scan.error = ContainerError;
+  scan.depth = 1;
+  // Images inside containers exist only on a host.
+  scan.drives = platform::kHostRules && !options.noImages ? WalkImageInside : nullptr;
   return scan;
 }
 
@@ -662,6 +668,81 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
   startFileSystem = outerFileSystem;
   platform::UnmountDiskImage(image);
   free(root);
+}
+
+void UpdateProgress(const char* directory);
+
+// Walks the drives of a disk image that lies inside a container (mounted read-only under its
+// name, image), from the report of that container: its files are tested and reported at once,
+// in the walk's order, as the container's members are, and a container among them is looked
+// into one level deeper.  The walk that met the container is set aside meanwhile.
+void WalkImageInside(void* context, const char* image, int16_t depth, const char* letters,
+                     int16_t count) {
+  ContainerReport& report = *static_cast<ContainerReport*>(context);
+  const Options& options = *report.options;
+  Totals* totals = report.totals;
+  static WalkerContext kept[platform::kMaxContainerDepth];
+  static char root[kWalkPathSize];
+  static char path[kWalkPathSize];
+  static FileTest test;
+  char reason[256];
+  const size_t length = strlen(image);
+  if (length + 6 > sizeof root) {
+    ++totals->errors;
+    scanout::PutError(image, "cannot walk: path too long", options.json);
+    return;
+  }
+  WalkerSuspend(&kept[depth - 1]);
+  // What cannot be looked into on it names the image as its container.
+  const size_t outerContainer = scanout::JsonContainer();
+  scanout::SetJsonContainer(length);
+  const bool outerKnown = startFileSystemKnown;
+  const uint64_t outerFileSystem = startFileSystem;
+  for (int16_t i = 0; i < count; ++i) {
+    memcpy(root, image, length);
+    snprintf(root + length, 6, "//%c:/", letters[i]);
+    if (InicializarRecursión(root, walkMasks, walkMaskCount) != 0) {
+      ++totals->errors;
+      scanout::PutError(root, "cannot walk: path too long or out of memory", options.json);
+      continue;
+    }
+    startFileSystemKnown = options.oneFileSystem && dos::FileSystemOf(root, &startFileSystem) == 0;
+    for (;;) {
+      int16_t over = NextFile(path);
+      static WalkFailure failure;
+      while (NextWalkFailure(&failure) == 0) {
+        ++totals->errors;
+        WalkFailureReason(failure.kind, failure.error, reason, sizeof reason);
+        scanout::PutError(failure.path, reason, options.json, false, image,
+                          failure.path + length + 2);
+      }
+      if (uint32_t dropped = TakeDroppedWalkFailures(); dropped > 0) {
+        totals->errors += dropped;
+        snprintf(reason, sizeof reason, "%s: %lu more directories or files could not be searched\n",
+                 kProgram, static_cast<unsigned long>(dropped));
+        Diagnostic(reason);
+      }
+      if (over != 0) break;
+      if (Walker.maskIndex == archivePass) {
+        if (platform::IsContainerName(path)) {
+          platform::ContainerScan scan = ScanOf(options, &report);
+          scan.depth = static_cast<int16_t>(depth + 1);
+          platform::ExamineContainer(path, platform::kContainerByName, scan);
+        }
+        continue;
+      }
+      // An image on this one is not looked into, and nothing the user's masks asked for.
+      if (Walker.maskIndex >= userMaskCount) continue;
+      TestFile(path, &test, true);
+      const FilePlace place = {image, path + length + 2, false};
+      ReportFile(path, path, test, options, totals, place);
+      UpdateProgress(Walker.dirPath);
+    }
+  }
+  startFileSystemKnown = outerKnown;
+  startFileSystem = outerFileSystem;
+  scanout::SetJsonContainer(outerContainer);
+  WalkerResume(&kept[depth - 1]);
 }
 
 // Looks at path as a disk image: named (given as a PATH: whatever its name) or met in a walk

@@ -262,6 +262,10 @@ void SetJsonContainer(size_t length) {
   containerLength = length;
 }
 
+size_t JsonContainer() {
+  return containerLength;
+}
+
 // The result for a file or an argument that could not be examined.
 void PutError(const char* path, const char* reason, bool json, bool file, const char* container,
               const char* inside) {

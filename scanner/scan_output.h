@@ -43,6 +43,8 @@ void PutJsonRecord(const char* type, const char* path, const char* container = n
 // The records' paths from now on lie inside a disk image: they begin with the image's path,
 // length bytes of it, then "//".  0: they do not.
 void SetJsonContainer(size_t length);
+// The length SetJsonContainer last set.
+size_t JsonContainer();
 
 // A path in a text line, or any text that can hold a name: the host's own bytes, except that on
 // a terminal a control character shows as '?' (TerminalSafe), so that a name cannot move the

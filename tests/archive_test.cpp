@@ -192,20 +192,6 @@ TEST(Archives, NestedArchivesChainTheirNamesToEightDeep) {
     EXPECT_EQ(r.out, "fl.img//A:/ARCADE.ZIP//GAMES/PAC.COM: TarnVirus.1303 FOUND\n") << r.err;
   }
 
-  // A disk image inside an archive is not walked: an error, never clean; a file with an
-  // image's name that is none is nothing.
-  if (Have("mkfs.fat") && Have("mcopy")) {
-    Sh(dir,
-       "mkfs.fat -C DISK.IMG 1440 > /dev/null && "
-       "MTOOLS_SKIP_CHECK=1 mcopy -i DISK.IMG src/GAMES/PAC.COM ::/PAC.COM && "
-       "echo text > NOTE.IMG && zip -q disks.zip DISK.IMG NOTE.IMG");
-    r = Scan(dir, {"disks.zip"});
-    EXPECT_EQ(r.out,
-              "disks.zip//DISK.IMG: error: not looked into: a disk image inside an "
-              "archive; extract it first\n");
-    EXPECT_EQ(r.status, 2);
-  }
-
   // Nine archives deep: the ninth is not looked into.
   Sh(dir,
      "cp src/GAMES/PAC.COM . && zip -q A9.ZIP PAC.COM && "
@@ -219,6 +205,151 @@ TEST(Archives, NestedArchivesChainTheirNamesToEightDeep) {
   EXPECT_EQ(r.out,
             "A2.ZIP//A3.ZIP//A4.ZIP//A5.ZIP//A6.ZIP//A7.ZIP//A8.ZIP//A9.ZIP//PAC.COM: "
             "TarnVirus.1303 FOUND\n");
+}
+
+// A floppy made by mkfs.fat and mtools, holding GAMES/PAC.COM (infected) and GAMES/CLEAN.COM
+// from WriteGames' tree, and whatever files extra names.
+void MakeFloppy(const ScratchDir& dir, const std::string& image, const std::string& extra = "") {
+  Sh(dir, "mkfs.fat -C " + image + " 1440 > /dev/null && export MTOOLS_SKIP_CHECK=1 && mmd -i " +
+              image + " ::/GAMES && mcopy -i " + image +
+              " src/GAMES/PAC.COM src/GAMES/CLEAN.COM ::/GAMES/" +
+              (extra.empty() ? "" : " && mcopy -i " + image + " " + extra + " ::/"));
+}
+
+TEST(Archives, ADiskImageInsideAnArchiveIsWalkedReadOnly) {
+  if (!Have("mkfs.fat") || !Have("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
+  ScratchDir dir;
+  WriteGames(dir);
+  // games.zip holds DISKS/GAME.IMG, and a file with an image's name that is none.
+  MakeFloppy(dir, "GAME.IMG");
+  Sh(dir,
+     "mkdir DISKS && mv GAME.IMG DISKS/ && echo text > NOTE.IMG && "
+     "zip -qr games.zip DISKS NOTE.IMG");
+  const std::string zip = ReadFile(dir.Path("games.zip"));
+  const std::string found = "games.zip//DISKS/GAME.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n";
+  RunResult r = Scan(dir, {"games.zip"});
+  EXPECT_EQ(r.out, found) << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(": 3 files tested, 1 infected, 0 disinfected, 0 errors"), std::string::npos)
+      << r.err;
+
+  r = Scan(dir, {"--json", "games.zip"});
+  EXPECT_EQ(r.out,
+            "{\"type\":\"file\",\"schema\":1,\"path\":\"games.zip\",\"result\":\"clean\"}\n"
+            "{\"type\":\"file\",\"schema\":1,"
+            "\"path\":\"games.zip//DISKS/GAME.IMG//A:/GAMES/PAC.COM\","
+            "\"container\":\"games.zip//DISKS/GAME.IMG\",\"inside\":\"A:/GAMES/PAC.COM\","
+            "\"result\":\"infected\",\"virus\":\"TarnVirus.1303\"}\n"
+            "{\"type\":\"file\",\"schema\":1,"
+            "\"path\":\"games.zip//DISKS/GAME.IMG//A:/GAMES/CLEAN.COM\","
+            "\"container\":\"games.zip//DISKS/GAME.IMG\",\"inside\":\"A:/GAMES/CLEAN.COM\","
+            "\"result\":\"clean\"}\n"
+            "{\"type\":\"summary\",\"schema\":1,\"tested\":3,\"infected\":1,"
+            "\"disinfected\":0,\"errors\":0}\n");
+  EXPECT_EQ(r.status, 1);
+
+  // Nothing inside the archive is repaired, the image inside it least of all.
+  for (const char* dryRun : {"", "--dry-run"}) {
+    std::vector<std::string> args = {"--disinfect", "games.zip"};
+    if (dryRun[0] != '\0') args.insert(args.begin(), dryRun);
+    r = Scan(dir, args);
+    EXPECT_EQ(r.out, found + "games.zip//DISKS/GAME.IMG//A:/GAMES/PAC.COM: " +
+                         (dryRun[0] != '\0' ? "would refuse" : "not disinfected") +
+                         ": inside an archive (extract it, repair the file, pack it again)\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(ReadFile(dir.Path("games.zip")), zip);
+  }
+
+  // Found in a walk, through standard input, and not looked into with --no-images.
+  Sh(dir, "mkdir walk && cp games.zip walk/");
+  r = Scan(dir, {"walk/"});
+  EXPECT_EQ(r.out, "walk/" + found);
+  EXPECT_EQ(r.status, 1);
+  r = Scan(dir, {"-"}, "games.zip");
+  EXPECT_EQ(r.out, "-//DISKS/GAME.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  r = Scan(dir, {"--no-images", "games.zip"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(Archives, ImagesAndArchivesNestInEachOtherToEightDeep) {
+  if (!Have("mkfs.fat") || !Have("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
+  ScratchDir dir;
+  WriteGames(dir);
+  // An image on disk holding an archive holding an image holding an archive: each drive is
+  // told from the one it lies on.
+  Sh(dir, "cd src/GAMES && zip -q ../../ARC.ZIP PAC.COM");
+  MakeFloppy(dir, "D.IMG", "ARC.ZIP");
+  Sh(dir, "zip -q N.ZIP D.IMG");
+  MakeFloppy(dir, "OUTER.IMG", "N.ZIP");
+  RunResult r = Scan(dir, {"OUTER.IMG"});
+  // The walk's order: the files of a directory before its subdirectories'.
+  EXPECT_EQ(r.out,
+            "OUTER.IMG//A:/N.ZIP//D.IMG//A:/ARC.ZIP//PAC.COM: TarnVirus.1303 FOUND\n"
+            "OUTER.IMG//A:/N.ZIP//D.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n"
+            "OUTER.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n")
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+
+  // Zips around D.IMG: the image and the archive on it count as levels of their own.
+  const std::string six = "Z1.ZIP//Z2.ZIP//Z3.ZIP//Z4.ZIP//Z5.ZIP//Z6.ZIP";
+  struct Case {
+    int zips;
+    std::string lines;
+    int status;
+  } cases[] = {
+      {6,
+       six + "//D.IMG//A:/ARC.ZIP//PAC.COM: TarnVirus.1303 FOUND\n" + six +
+           "//D.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n",
+       1},
+      {7,
+       six +
+           "//Z7.ZIP//D.IMG//A:/ARC.ZIP: error: not looked into: containers nested more than 8 "
+           "deep\n" +
+           six + "//Z7.ZIP//D.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n",
+       2},
+      {8,
+       six + "//Z7.ZIP//Z8.ZIP//D.IMG: error: not looked into: containers nested more than 8 "
+             "deep\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    std::string zips = "rm -f Z*.ZIP && zip -q Z" + std::to_string(c.zips) + ".ZIP D.IMG";
+    for (int i = c.zips - 1; i >= 1; --i) {
+      zips += " && zip -q Z" + std::to_string(i) + ".ZIP Z" + std::to_string(i + 1) + ".ZIP";
+    }
+    Sh(dir, zips);
+    r = Scan(dir, {"Z1.ZIP"});
+    EXPECT_EQ(r.out, c.lines) << c.zips;
+    EXPECT_EQ(r.status, c.status) << c.zips;
+  }
+}
+
+TEST(Archives, ADamagedDiskImageInsideAnArchiveIsAnError) {
+  if (!Have("mkfs.fat") || !Have("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
+  ScratchDir dir;
+  WriteGames(dir);
+  // Cut short: its volume runs past its end, though the files at its start can be read.
+  MakeFloppy(dir, "BAD.IMG");
+  Sh(dir, "truncate -s 300000 BAD.IMG && zip -q bad.zip BAD.IMG");
+  RunResult r = Scan(dir, {"bad.zip"});
+  EXPECT_EQ(r.out,
+            "bad.zip//BAD.IMG: error: not looked into fully: the structure of drive A: is damaged "
+            "(the volume runs past the end of the image)\n"
+            "bad.zip//BAD.IMG//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  EXPECT_EQ(r.status, 2);
+  // Clean files only: still an error.
+  Sh(dir,
+     "export MTOOLS_SKIP_CHECK=1 && mkfs.fat -C CLEAN.IMG 1440 > /dev/null && "
+     "mcopy -i CLEAN.IMG src/GAMES/CLEAN.COM ::/ && truncate -s 300000 CLEAN.IMG && "
+     "zip -q clean.zip CLEAN.IMG");
+  r = Scan(dir, {"--json", "clean.zip"});
+  EXPECT_NE(r.out.find("{\"type\":\"file\",\"schema\":1,\"path\":\"clean.zip//CLEAN.IMG\","
+                       "\"container\":\"clean.zip\",\"inside\":\"CLEAN.IMG\","
+                       "\"result\":\"error\",\"reason\":\"not looked into fully: "),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Archives, HostileMemberNamesAreShownWithTheCareOfPaths) {

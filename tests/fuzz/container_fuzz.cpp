@@ -54,8 +54,8 @@ void CheckName(const char* shown, const char* container, const char* inside) {
   }
 }
 
-void Test(void*, const char* const* openNames, int count, const char* shown,
-          const char* container, const char* inside) {
+void Test(void*, const char* const* openNames, int count, const char* shown, const char* container,
+          const char* inside) {
   CheckName(shown, container, inside);
   if (count < 1 || count > 4) abort();
   for (int i = 0; i < count; ++i) {
@@ -93,6 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scan.context = nullptr;
   scan.test = Test;
   scan.error = Error;
+  scan.depth = 1;
+  scan.drives = nullptr;
   if (platform::ExamineContainer(path, platform::kContainerByName, scan) != 1) abort();
   return 0;
 }

@@ -339,6 +339,48 @@ Read ReadData(Level& level, struct archive* a, struct archive_entry* entry, int 
 bool LookInto(Session& session, int fd, Source* stream, int depth, const std::string& shown,
               const char* container, const char* inside, const char* lastName, ContainerMode mode);
 
+// The member in the memory file fd, named like a disk image: when it is one, it is mounted
+// read-only under its name and its drives are walked by the caller.  A volume whose structure
+// is damaged is an error line of its own (what of it can be read is still tested): a damaged
+// image inside an archive never passes as clean.
+void LookIntoImage(Level& level, int fd, const std::string& shown, const char* container,
+                   const char* inside) {
+  const ContainerScan& scan = *level.session->scan;
+  host::image::MountInfo info;
+  switch (host::image::MountDescriptor(shown.c_str(), fd, &info)) {
+    case host::image::kMountNotImage:
+      return;  // a file with an image's name, and nothing more
+    case host::image::kMountNotLookedInto:
+      Error(level, shown, container, inside,
+            std::string("not looked into: ") +
+                (info.reason != nullptr ? info.reason : "an image of a kind not read"));
+      return;
+    case host::image::kMountFailed:
+      Error(level, shown, container, inside,
+            std::string("not looked into: ") + dos::ErrorText(info.error));
+      return;
+    case host::image::kMountDone:
+      break;
+  }
+  if (info.count == 0) {
+    Error(level, shown, container, inside, "not looked into: no volume of it can be read");
+  }
+  for (int i = 0; i < info.count; ++i) {
+    const std::string drive = std::string(1, info.letters[i]) + ":";
+    const char* what = nullptr;
+    if (host::image::VolumeDamage((shown + "//" + drive + "/").c_str(), &what)) {
+      Error(level, shown, container, inside,
+            "not looked into fully: the structure of drive " + drive + " is damaged (" +
+                (what != nullptr ? what : "no detail given") + ")");
+    }
+  }
+  if (info.count > 0) {
+    scan.drives(scan.context, shown.c_str(), static_cast<int16_t>(level.depth + 1), info.letters,
+                static_cast<int16_t>(info.count));
+  }
+  host::image::Unmount(shown.c_str());
+}
+
 // One entry of the archive: tested when the masks take its name, looked into when it is a
 // container.  False when nothing more of the archive can be read.
 bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool raw) {
@@ -371,11 +413,8 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
   const bool wanted = unnamed || MaskMatches(scan, last.c_str());
   // A member that is itself a container.
   const bool nested = !unnamed && IsContainerExtension(last.c_str());
-  // A member that is a disk image: the image layer (platform/images.h) mounts a file by its
-  // path, and a member has only its memory file, so its drives are not walked from here; an
-  // image found is an error, never clean.  (Mounting the memory file under the member's name
-  // would be the way to walk them.)
-  const bool image = !unnamed && host::image::HasImageName(last.c_str());
+  // A member that may be a disk image, whose drives are walked in turn.
+  const bool image = !unnamed && scan.drives != nullptr && host::image::HasImageName(last.c_str());
 
   int format = lib->archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
   const bool skipExpands = lib->archive_filter_count(a) > 1 || format == ARCHIVE_FORMAT_7ZIP ||
@@ -407,7 +446,7 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
   }
   const std::string tooDeep = "not looked into: containers nested more than " +
                               std::to_string(kMaxContainerDepth) + " deep";
-  if (nested && !wanted && level.depth >= kMaxContainerDepth) {
+  if ((nested || image) && !wanted && level.depth >= kMaxContainerDepth) {
     Error(level, shown, container, inside, tooDeep);
     return skip();
   }
@@ -434,17 +473,10 @@ bool Entry(Level& level, struct archive* a, struct archive_entry* entry, bool ra
   }
   if (wanted) TestMember(level, fd, unnamed ? nullptr : last.c_str(), shown, container, inside);
   if (image) {
-    struct stat st;
-    host::fat::ImageLayout layout;
-    if (fstat(fd, &st) == 0 && host::fat::RecogniseImage(fd, st.st_size, &layout)) {
-      if (layout.kind == host::fat::kImage) {
-        Error(level, shown, container, inside,
-              "not looked into: a disk image inside an archive; extract it first");
-      } else if (layout.kind == host::fat::kNotLookedInto) {
-        Error(level, shown, container, inside,
-              std::string("not looked into: ") +
-                  (layout.reason != nullptr ? layout.reason : "an image of a kind not read"));
-      }
+    if (level.depth >= kMaxContainerDepth) {
+      Error(level, shown, container, inside, tooDeep);
+    } else {
+      LookIntoImage(level, fd, shown, container, inside);
     }
   }
   if (nested) {
@@ -627,7 +659,9 @@ bool LookInto(Session& session, int fd, Source* stream, int depth, const std::st
 // A file that only the DOS services open (one inside a disk image), copied into a memory file
 // of its own: the copy, -1 (errno set) when it does not open, -2 when its error was reported.
 int CopyThroughServices(const char* path, const ContainerScan& scan) {
-  static int copy = -1;
+  // One for each depth: an image inside an archive on an image holds archives of its own.
+  static int copies[kMaxContainerDepth] = {-1, -1, -1, -1, -1, -1, -1, -1};
+  int& copy = copies[scan.depth - 1];
   if (copy < 0) copy = memfd_create("kestrum-image-file", MFD_CLOEXEC);
   if (copy < 0 || ftruncate(copy, 0) != 0 || lseek(copy, 0, SEEK_SET) != 0) return -1;
   platform::FileOffset length = 0;
@@ -749,6 +783,12 @@ int16_t IsContainerName(const char* name) {
 }
 
 int16_t ExamineContainer(const char* path, ContainerMode mode, const ContainerScan& scan) {
+  if (scan.depth > kMaxContainerDepth) {
+    std::string reason = "not looked into: containers nested more than " +
+                         std::to_string(kMaxContainerDepth) + " deep";
+    scan.error(scan.context, path, nullptr, nullptr, reason.c_str());
+    return 1;
+  }
   // A link named as a PATH is followed, as its test follows it; a walk yields none.
   int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
@@ -772,8 +812,8 @@ int16_t ExamineContainer(const char* path, ContainerMode mode, const ContainerSc
     return 1;
   }
   host::containers::Session session{nullptr, &scan, path, 0, false};
-  bool was = host::containers::LookInto(session, fd, nullptr, 1, session.top, nullptr, nullptr,
-                                        FileNamePart(path), mode);
+  bool was = host::containers::LookInto(session, fd, nullptr, scan.depth, session.top, nullptr,
+                                        nullptr, FileNamePart(path), mode);
   if (copy < 0) close(fd);
   return was ? 1 : 0;
 }

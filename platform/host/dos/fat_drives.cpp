@@ -29,7 +29,9 @@ namespace {
 
 using fat::kEntrySize;
 
-constexpr int kMaxImages = 4;
+// An image inside an archive is mounted while the one it lies on is: up to one for every other
+// level of nesting.
+constexpr int kMaxImages = 8;
 constexpr int kMaxOpenFiles = 256;
 constexpr int kMaxSearches = 320;
 constexpr size_t kPrefixMax = platform::kPathMax + 8;
@@ -120,22 +122,25 @@ bool SameName(const char* a, size_t aLength, const char* b) {
   return true;
 }
 
-// The drive path lies on, and where the path's part on it begins (after "X:").
+// The drive path lies on, and where the path's part on it begins (after "X:").  An image inside
+// an archive on a drive is mounted under a name below that drive's: the longest prefix wins.
 Drive* DriveOf(const char* path, const char** inside) {
   if (path == nullptr || mountedCount.load(std::memory_order_acquire) == 0) return nullptr;
+  Drive* found = nullptr;
   for (Image& image : images) {
     if (!image.used) continue;
     for (int i = 0; i < image.driveCount; ++i) {
       Drive& d = image.drives[i];
       if (strncmp(path, d.prefix, d.prefixLength) == 0 &&
           (path[d.prefixLength] == '\0' || path[d.prefixLength] == '/' ||
-           path[d.prefixLength] == '\\')) {
-        *inside = path + d.prefixLength;
-        return &d;
+           path[d.prefixLength] == '\\') &&
+          (found == nullptr || d.prefixLength > found->prefixLength)) {
+        found = &d;
       }
     }
   }
-  return nullptr;
+  if (found != nullptr) *inside = path + found->prefixLength;
+  return found;
 }
 
 int Failure(int error) {
@@ -490,24 +495,11 @@ bool HasImageName(const char* path) {
   return false;
 }
 
-MountAnswer Mount(const char* path, bool writable, MountInfo* info, bool followLink) {
-  std::lock_guard<std::mutex> guard(lock);
-  *info = MountInfo{};
+namespace {
+
+// Mounts the image open as fd (which it takes over) under the name path; with the lock held.
+MountAnswer MountOpen(const char* path, int fd, bool writable, MountInfo* info) {
   size_t pathLength = strlen(path);
-  if (pathLength + 5 >= kPrefixMax || pathLength >= platform::kPathMax) {
-    return kMountNotImage;
-  }
-  int fd = -1;
-  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
-  if (writable) fd = open(path, O_RDWR | flags);
-  if (fd < 0) {
-    writable = false;
-    fd = open(path, O_RDONLY | flags);
-  }
-  if (fd < 0) {
-    info->error = errno;
-    return kMountFailed;
-  }
   fd = AboveStandardHandles(fd);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
@@ -568,6 +560,45 @@ MountAnswer Mount(const char* path, bool writable, MountInfo* info, bool followL
   image->used = true;
   mountedCount.fetch_add(1, std::memory_order_release);
   return kMountDone;
+}
+
+}  // namespace
+
+MountAnswer Mount(const char* path, bool writable, MountInfo* info, bool followLink) {
+  std::lock_guard<std::mutex> guard(lock);
+  *info = MountInfo{};
+  size_t pathLength = strlen(path);
+  if (pathLength + 5 >= kPrefixMax || pathLength >= platform::kPathMax) {
+    return kMountNotImage;
+  }
+  int fd = -1;
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+  if (writable) fd = open(path, O_RDWR | flags);
+  if (fd < 0) {
+    writable = false;
+    fd = open(path, O_RDONLY | flags);
+  }
+  if (fd < 0) {
+    info->error = errno;
+    return kMountFailed;
+  }
+  return MountOpen(path, fd, writable, info);
+}
+
+MountAnswer MountDescriptor(const char* name, int fd, MountInfo* info) {
+  std::lock_guard<std::mutex> guard(lock);
+  *info = MountInfo{};
+  size_t nameLength = strlen(name);
+  if (nameLength + 5 >= kPrefixMax || nameLength >= platform::kPathMax) {
+    info->error = ENAMETOOLONG;
+    return kMountFailed;
+  }
+  int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    info->error = errno;
+    return kMountFailed;
+  }
+  return MountOpen(name, own, false, info);
 }
 
 void Unmount(const char* path) {

@@ -35,6 +35,10 @@ struct MountInfo {
 // read-only: every write is refused with ErrorImageReadOnly).
 // followLink: a symbolic link path is followed (for a path the user named).
 MountAnswer Mount(const char* path, bool writable, MountInfo* info, bool followLink = false);
+// Mounts the image open as fd (a file that only the program holds, such as a member of an
+// archive in memory) read-only under the name name, whose drives are then "NAME//A:", ...; fd
+// stays the caller's.  Unmount(name) lets it go.
+MountAnswer MountDescriptor(const char* name, int fd, MountInfo* info);
 // Unmounts the image mounted by that path (its open handles and searches are ended).
 void Unmount(const char* path);
 
