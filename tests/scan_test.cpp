@@ -254,11 +254,16 @@ TEST(KestrumScan, EveryDirectoryItCannotSearchIsAnError) {
   std::string sick = dir.WriteFile("tree/open/B.COM", infected::Infect(infected::CleanCom(2000)));
   dir.WriteFile("tree/locked/C.COM", infected::Infect(infected::CleanCom(2000)));
   chmod(dir.Path("tree/locked").c_str(), 0);
+  // A directory that may be read but not searched: its names are found, its files not opened.
+  dir.WriteFile("tree/listed/D.COM", infected::Infect(infected::CleanCom(2000)));
+  chmod(dir.Path("tree/listed").c_str(), 0644);
   RunResult r = ScanAsNobody({root});
   EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(Lines(r.out), Lines(sick + ": TarnVirus.1303 FOUND\n" + root +
-                                "/locked/: error: cannot read directory: Permission denied\n"));
-  EXPECT_NE(r.err.find("1 files tested, 1 infected, 0 disinfected, 1 errors, "), std::string::npos);
+                                "/locked/: error: cannot read directory: Permission denied\n" +
+                                root + "/listed/D.COM: error: cannot open: Permission denied\n"));
+  EXPECT_NE(r.err.find("2 files tested, 1 infected, 0 disinfected, 2 errors, "), std::string::npos)
+      << r.err;
   r = ScanAsNobody({"--json", root + "/locked"});
   EXPECT_EQ(r.out, "{\"type\":\"error\",\"schema\":1,\"path\":\"" + root +
                        "/locked/\",\"result\":\"error\",\"reason\":"

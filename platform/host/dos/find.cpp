@@ -159,12 +159,19 @@ int OpenDirectory(const char* path, size_t length) {
     if (parent != nullptr && nameLength > 0 && !dots) {
       // Opened by its path, the entry must still lie in the directory that was read: a link
       // put in its place (or in place of a directory above it) since then leads elsewhere,
-      // whose parent is another directory.
+      // whose parent is another directory.  A directory that may be read but not searched
+      // cannot show its parent, nor can anything in it be opened: its names are listed.
       int fd = open(path, flags);
       if (fd < 0) return fd;
       struct stat up;
-      if (fstatat(fd, "..", &up, 0) != 0 || up.st_dev != parent->st.st_dev ||
-          up.st_ino != parent->st.st_ino) {
+      if (fstatat(fd, "..", &up, 0) != 0) {
+        int error = errno;
+        if (error == EACCES) return fd;
+        close(fd);
+        errno = error;
+        return -1;
+      }
+      if (up.st_dev != parent->st.st_dev || up.st_ino != parent->st.st_ino) {
         close(fd);
         errno = ENOTDIR;
         return -1;
