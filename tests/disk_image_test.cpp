@@ -23,6 +23,7 @@
 #include "platform/host/dos/fat_volume.h"
 #include "platform/text.h"
 #include "scanner/detect.h"
+#include "scanner/host/backup.h"
 #include "scanner/repair.h"
 #include "tests/disk_images.h"
 #include "tests/support.h"
@@ -461,6 +462,61 @@ TEST(DiskImages, ARepairKilledAtAnyWriteIsCompletedByTheNextRun) {
       EXPECT_EQ(Unexpected(Fsck(image, kind)), "") << "after the second run";
     }
     EXPECT_TRUE(finished) << "the repair makes more writes than the test kills it at";
+  }
+}
+
+// A restore of a file inside an image killed before each of its writes and flushes in turn, then
+// run again: the file ends the original, its entry as it was, fsck.fat clean; after the kill
+// fsck.fat finds at most clusters to reclaim.
+TEST(DiskImages, ARestoreKilledAtAnyWriteIsCompletedByTheNextOne) {
+  ScratchDir dir;
+  std::string sick = infected::Infect(infected::CleanCom(6000, 24), 25) + std::string(900, 'T');
+  std::string other = infected::Filler(5000, 26);
+  for (const char* kind : {"fat12-1440", "fat32"}) {
+    SCOPED_TRACE(kind);
+    std::string image = MakeImage(dir, kind,
+                                  {{"PAC.COM", sick, "::/GAMES/PAC.COM", 1262304000},
+                                   {"OTHER.DAT", other, "::/GAMES/OTHER.DAT", 1262304000}});
+    const std::string target = diskimages::Target(image, kind);
+    const std::string entry = DirEntryBytes(target, "PAC     COM");
+    const std::string saved = dir.Path(std::string(kind) + ".saved");
+    testsupport::RunResult r =
+        testsupport::RunWith({KESTRUM_SCAN_BIN, "--disinfect", "--backup", saved, image}, [] {});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    const std::string repaired = ReadFile(image);
+    bool finished = false;
+    for (int k = 1; !finished && k < 64; ++k) {
+      SCOPED_TRACE(k);
+      dir.WriteFile(std::string(kind) + ".img", repaired);
+      pid_t pid = fork();
+      if (pid == 0) {
+        killAt = k;
+        host::fat::SetBeforeDiskWrite(KillAtWrite);
+        RestoreResult result;
+        if (kHostBackups.openRestore(saved.c_str(), 0, nullptr) != 0 ||
+            kHostBackups.nextRestore(&result) != 0) {
+          _exit(4);
+        }
+        _exit(result.state == kRestored ? 0 : 3);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        finished = true;
+      } else {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      }
+      std::string said = Fsck(image, kind);
+      EXPECT_EQ(Unexpected(said), "") << "after the kill: " << said;
+      r = testsupport::RunWith({KESTRUM_SCAN_BIN, "--restore", saved}, [] {});
+      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/PAC.COM") == sick);
+      EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/OTHER.DAT") == other);
+      EXPECT_EQ(DirEntryBytes(target, "PAC     COM"), entry);
+      EXPECT_EQ(Fsck(image, kind), "") << "after the second restore";
+    }
+    EXPECT_TRUE(finished) << "the restore makes more writes than the test kills it at";
   }
 }
 

@@ -228,6 +228,15 @@ int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -
   return 0;
 }
 
+std::string Sha256Of(const std::string& bytes) {
+  struct sha256_ctx hash;
+  sha256_init(&hash);
+  sha256_update(&hash, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&hash, sizeof digest, digest);
+  return Hex(digest, sizeof digest);
+}
+
 // A directory entry's attributes, date and time as the manifest shows them.
 std::string EntryFields(const uint8_t* entry) {
   unsigned time = static_cast<unsigned>(entry[0x16] | entry[0x17] << 8);
@@ -869,8 +878,8 @@ void RestoreInImage(const Entry& o, const Entry& r, RestoreResult* result) {
     return;
   }
   uint64_t size = 0;
-  std::string sha256;
-  error = HashThroughDos(fd, &size, &sha256);
+  std::string sha256, now;
+  error = HashThroughDos(fd, &size, &sha256, -1, &now);
   dos::Close(fd);
   if (error != 0) {
     snprintf(result->reason, sizeof result->reason, "cannot read: %s", dos::ErrorText(error));
@@ -879,7 +888,14 @@ void RestoreInImage(const Entry& o, const Entry& r, RestoreResult* result) {
     return;
   }
   const bool already = sha256 == before;
-  if (!already && sha256 != r.text.at("sha256After")) {
+  // A restore killed before its last step left the original with the repaired file's first
+  // bytes: the repaired file's bytes as far as its size, then the original's.
+  const uint64_t sizeAfter =
+      r.number.count("sizeAfter") != 0 ? static_cast<uint64_t>(r.number.at("sizeAfter")) : 0;
+  const bool interrupted = !already && now.size() == saved.size() && sizeAfter < now.size() &&
+                           now.compare(sizeAfter, std::string::npos, saved, sizeAfter) == 0 &&
+                           Sha256Of(now.substr(0, sizeAfter)) == r.text.at("sha256After");
+  if (!already && !interrupted && sha256 != r.text.at("sha256After")) {
     Reason(result, "changed since the repair", 0);
     end();
     return;

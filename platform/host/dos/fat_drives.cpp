@@ -1147,11 +1147,13 @@ int PutBack(const char* path, const std::string& bytes, const uint8_t* original,
     if (!WriteSpan(v, chain, bytes, size, originalSize) || !fat::DiskFlush(disk)) {
       return failed("cannot write the original's end");
     }
-    // 2. The chain, in each FAT copy in turn.
+    // 2. The chain, in each FAT copy in turn, from its end back to the file's present last
+    // cluster: a kill leaves clusters that no chain reaches, never a chain into a free one.
     if (!fat::ForgetFreeCount(&v)) return failed("cannot write the free count");
+    const size_t from = have > 0 ? have - 1 : 0;
     for (uint32_t n = 0; n < copies; ++n) {
       uint32_t k = v.mirrored ? n : v.activeFat;
-      for (size_t i = have > 0 ? have - 1 : 0; i < chain.size(); ++i) {
+      for (size_t i = chain.size(); i-- > from;) {
         uint32_t want = i + 1 < chain.size() ? chain[i + 1] : fat::kEndOfChain;
         uint32_t entry = fat::FatEntry(v, k, chain[i]);
         if (entry == want || (fat::IsEnd(entry) && fat::IsEnd(want))) continue;

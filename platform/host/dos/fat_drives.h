@@ -104,7 +104,8 @@ int DescribeFile(const char* path, int handle, SavedEntry* saved);
 // into those clusters, then each FAT copy links them, then the entry takes the original's
 // size, first cluster, date, time and attributes, and only then are the first bytes written:
 // a kill at any moment leaves the file as the repair left it (with clusters that fsck.fat
-// reclaims), or in the state of an interrupted repair, or the original.  Each step is flushed.
+// reclaims), or the original with the repaired file's first bytes (which a restore run again
+// completes), or the original.  Each step is flushed.
 // entryOnly: the file is the original already, and only its entry is put back.
 // 0, or -1 with why it was refused or failed in why.
 int PutBack(const char* path, const std::string& bytes, const uint8_t* entry,
