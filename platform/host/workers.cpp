@@ -22,7 +22,7 @@
 namespace {
 
 // Slots waiting for each thread awake before one more is woken.
-constexpr uint64_t kBatch = 16;
+constexpr uint64_t kBatch = 64;
 
 struct Handed {
   int slot;
@@ -38,6 +38,10 @@ struct Pool {
 
   std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
   std::atomic<int> sleepers{0};
+  // Threads woken one at a time and not yet awake: counted as awake, so that the hand-overs
+  // meanwhile do not wake one more each.  Only an estimate: a thread woken otherwise takes one
+  // off too, never below 0.
+  std::atomic<int> waking{0};
   std::atomic<int> scanWaitingFor{-1};  // the slot the scan sleeps on, -1 for none
   std::atomic<bool> stopping{false};
 
@@ -86,6 +90,9 @@ void Work() {
         }
         pool->wakeups.wait(seen);
         seen = pool->wakeups.load();
+        int w = pool->waking.load();
+        while (w > 0 && !pool->waking.compare_exchange_weak(w, w - 1)) {
+        }
       }
       pool->sleepers.fetch_sub(1);
     }
@@ -139,10 +146,13 @@ void HandToWorker(int slot) {
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
   pool->queue[k % pool->slots] = Handed{slot, host::HoldFoundDirectory()};
   pool->handed.store(k + 1);
-  int sleepers = pool->sleepers.load();
-  if (sleepers == 0) return;
-  uint64_t awake = pool->threads.size() - static_cast<size_t>(sleepers);
-  if (k + 1 - pool->taken.load() >= kBatch * (awake + 1)) Wake(false);
+  int asleep = pool->sleepers.load() - pool->waking.load();
+  if (asleep <= 0) return;
+  uint64_t awake = pool->threads.size() - static_cast<size_t>(asleep);
+  if (k + 1 - pool->taken.load() >= kBatch * (awake + 1)) {
+    pool->waking.fetch_add(1);
+    Wake(false);
+  }
 }
 
 int16_t WorkerDone(int slot) {
