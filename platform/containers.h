@@ -29,6 +29,10 @@ struct ContainerScan {
   // How deep the file examined lies: 1 for a file on disk (or standard input), more for one
   // on a disk image that lies inside a container itself.
   int16_t depth;
+  // The count of bytes expanded that the file shares with the container it lies in (a file on
+  // a disk image inside an archive: what all of it expands to is held to maxExpanded); null
+  // when the file is counted on its own.
+  uint64_t* expanded;
 
   void* context;
   // Tests one member.  Each of the count names in openNames opens it (for reading, while the
@@ -45,10 +49,11 @@ struct ContainerScan {
                 const char* reason);
   // Walks the drives of a member that is a disk image, mounted read-only under its name shown
   // (CONTAINER//MEMBER, so that its files are SHOWN//A:/GAMES/PAC.COM) while the call lasts:
-  // count drive letters; depth is the image's own (a container on it lies one deeper).  Null:
-  // images inside containers are not looked into, and such a member is none.
-  void (*drives)(void* context, const char* shown, int16_t depth, const char* letters,
-                 int16_t count);
+  // count drive letters; depth is the image's own (a container on it lies one deeper), and
+  // expanded the count its containers share.  Null: images inside containers are not looked
+  // into, and such a member is none.
+  void (*drives)(void* context, const char* shown, int16_t depth, uint64_t* expanded,
+                 const char* letters, int16_t count);
 };
 
 // 1 where containers can be read.

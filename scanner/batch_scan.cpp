@@ -334,8 +334,8 @@ void ContainerError(void* context, const char* shown, const char* container, con
   scanout::PutError(shown, reason, report.options->json, inside != nullptr, container, inside);
 }
 
-void WalkImageInside(void* context, const char* image, int16_t depth, const char* letters,
-                     int16_t count);
+void WalkImageInside(void* context, const char* image, int16_t depth, uint64_t* expanded,
+                     const char* letters, int16_t count);
 
 platform::ContainerScan ScanOf(const Options& options, ContainerReport* report) {
   platform::ContainerScan scan;
@@ -347,6 +347,7 @@ platform::ContainerScan ScanOf(const Options& options, ContainerReport* report) 
   scan.test = TestMember;
   scan.error = ContainerError;
   scan.depth = 1;
+  scan.expanded = nullptr;
   // Images inside containers exist only on a host.
   scan.drives = platform::kHostRules && !options.noImages ? WalkImageInside : nullptr;
   return scan;
@@ -675,9 +676,10 @@ void UpdateProgress(const char* directory);
 // Walks the drives of a disk image that lies inside a container (mounted read-only under its
 // name, image), from the report of that container: its files are tested and reported at once,
 // in the walk's order, as the container's members are, and a container among them is looked
-// into one level deeper.  The walk that met the container is set aside meanwhile.
-void WalkImageInside(void* context, const char* image, int16_t depth, const char* letters,
-                     int16_t count) {
+// into one level deeper, its expanded bytes counted with the container's (expanded).  The walk
+// that met the container is set aside meanwhile.
+void WalkImageInside(void* context, const char* image, int16_t depth, uint64_t* expanded,
+                     const char* letters, int16_t count) {
   ContainerReport& report = *static_cast<ContainerReport*>(context);
   const Options& options = *report.options;
   Totals* totals = report.totals;
@@ -727,6 +729,7 @@ void WalkImageInside(void* context, const char* image, int16_t depth, const char
         if (platform::IsContainerName(path)) {
           platform::ContainerScan scan = ScanOf(options, &report);
           scan.depth = static_cast<int16_t>(depth + 1);
+          scan.expanded = expanded;
           platform::ExamineContainer(path, platform::kContainerByName, scan);
         }
         continue;

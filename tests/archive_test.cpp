@@ -325,6 +325,28 @@ TEST(Archives, ImagesAndArchivesNestInEachOtherToEightDeep) {
   }
 }
 
+TEST(Archives, TheExpandedLimitCountsAnImageInsideAnArchiveAndWhatLiesOnIt) {
+  if (!Have("mkfs.fat") || !Have("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
+  ScratchDir dir;
+  WriteGames(dir);
+  // The floppy (1.4 MiB read) and two tar.gz files on it of 3 MB each: the second passes 6 MiB,
+  // and nothing after the image in the zip is read.
+  dir.WriteFile("BIG.COM", std::string(3000000, '\0'));
+  Sh(dir, "bsdtar -czf BIG1.TGZ BIG.COM && cp BIG1.TGZ BIG2.TGZ");
+  Sh(dir,
+     "export MTOOLS_SKIP_CHECK=1 && mkfs.fat -C BOMB.IMG 1440 > /dev/null && "
+     "mcopy -i BOMB.IMG BIG1.TGZ BIG2.TGZ ::/ && cp src/GAMES/PAC.COM . && "
+     "zip -q bomb.zip BOMB.IMG PAC.COM");
+  RunResult r = Scan(dir, {"--max-expanded", "6M", "bomb.zip"});
+  EXPECT_EQ(r.out,
+            "bomb.zip//BOMB.IMG//A:/BIG2.TGZ: error: not looked into further: more than 6 MiB "
+            "expanded (--max-expanded)\n");
+  EXPECT_EQ(r.status, 2);
+  r = Scan(dir, {"--max-expanded", "8M", "bomb.zip"});
+  EXPECT_EQ(r.out, "bomb.zip//PAC.COM: TarnVirus.1303 FOUND\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(Archives, ADamagedDiskImageInsideAnArchiveIsAnError) {
   if (!Have("mkfs.fat") || !Have("mcopy")) GTEST_SKIP() << "dosfstools and mtools are needed";
   ScratchDir dir;

@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scan.test = Test;
   scan.error = Error;
   scan.depth = 1;
+  scan.expanded = nullptr;
   scan.drives = nullptr;
   if (platform::ExamineContainer(path, platform::kContainerByName, scan) != 1) abort();
   return 0;

@@ -375,8 +375,12 @@ void LookIntoImage(Level& level, int fd, const std::string& shown, const char* c
     }
   }
   if (info.count > 0) {
-    scan.drives(scan.context, shown.c_str(), static_cast<int16_t>(level.depth + 1), info.letters,
-                static_cast<int16_t>(info.count));
+    Session& session = *level.session;
+    scan.drives(scan.context, shown.c_str(), static_cast<int16_t>(level.depth + 1),
+                &session.expanded, info.letters, static_cast<int16_t>(info.count));
+    // A container on the image that took the count past the limit said so itself; nothing
+    // more of this file is read.
+    if (session.expanded > scan.maxExpanded) session.overBudget = true;
   }
   host::image::Unmount(shown.c_str());
 }
@@ -811,9 +815,11 @@ int16_t ExamineContainer(const char* path, ContainerMode mode, const ContainerSc
     scan.error(scan.context, path, nullptr, nullptr, reason.c_str());
     return 1;
   }
-  host::containers::Session session{nullptr, &scan, path, 0, false};
+  host::containers::Session session{nullptr, &scan, path,
+                                    scan.expanded != nullptr ? *scan.expanded : 0, false};
   bool was = host::containers::LookInto(session, fd, nullptr, scan.depth, session.top, nullptr,
                                         nullptr, FileNamePart(path), mode);
+  if (scan.expanded != nullptr) *scan.expanded = session.expanded;
   if (copy < 0) close(fd);
   return was ? 1 : 0;
 }
