@@ -443,13 +443,20 @@ TEST(Backup, AFileInsideADiskImageIsPutBackIntoIt) {
   EXPECT_EQ(Listing(image, "::/GAMES"), listing);
   EXPECT_EQ(diskimages::Fsck(image, "fat12-1440"), "");
 
-  // A second restore changes nothing.
+  // A second restore changes nothing but what was changed of an entry since: a file that is the
+  // original already gets its attributes back.
   const std::string restored = ReadFile(image);
+  ASSERT_EQ(diskimages::Sh("mattrib -i '" + image + "' -r -h +s ::/GAMES/RO.COM"), 0);
+  ASSERT_FALSE(ReadFile(image) == restored);
   r = ScanWith({"--restore", backup, "--json"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
   EXPECT_EQ(r.out.find("\"result\":\"restored\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"path\":\"" + at + names[2] + "\",\"result\":\"already restored\""),
+            std::string::npos)
+      << r.out;
   EXPECT_TRUE(ReadFile(image) == restored);
+  EXPECT_EQ(diskimages::Fsck(image, "fat12-1440"), "");
 }
 
 // The clusters the repair freed, taken by another file since: the restore refuses rather than
