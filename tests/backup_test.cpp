@@ -469,7 +469,14 @@ TEST(Backup, ARestoreThatNeedsClustersNoLongerFreeIsRefused) {
       {{"PAC.COM", infected::Infect(clean, 1), "::/PAC.COM", 1262304000},
        {"NEXT.COM", infected::CleanCom(2000, 15), "::/NEXT.COM", 1262304000}});
   const std::string backup = dir.Path("saved");
-  ASSERT_EQ(ScanWith({"--disinfect", "--backup", backup, image}).status, 1);
+  // The image named by a relative path: the manifest holds its absolute one.
+  const std::string top = dir.path();
+  ASSERT_EQ(ScanWith({"--disinfect", "--backup", backup, "fat12-1440.img"},
+                     [&] {
+                       if (chdir(top.c_str()) != 0) _exit(99);
+                     })
+                .status,
+            1);
   // mtools gives a new file the first free clusters: those the cut freed.
   dir.WriteFile("NEW.DAT", std::string(4000, 'N'));
   ASSERT_EQ(diskimages::Sh("mcopy -i '" + image + "' '" + dir.Path("NEW.DAT") + "' ::/NEW.DAT"), 0);
