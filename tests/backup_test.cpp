@@ -448,7 +448,8 @@ TEST(Backup, AFileInsideADiskImageIsPutBackIntoIt) {
   const std::string restored = ReadFile(image);
   ASSERT_EQ(diskimages::Sh("mattrib -i '" + image + "' -r -h +s ::/GAMES/RO.COM"), 0);
   ASSERT_FALSE(ReadFile(image) == restored);
-  r = ScanWith({"--restore", backup, "--json"});
+  // (The image named as the PATH: every file of the backup inside it.)
+  r = ScanWith({"--restore", backup, "--json", image});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(Lines(r.out).size(), 5u) << r.out;
   EXPECT_EQ(r.out.find("\"result\":\"restored\""), std::string::npos) << r.out;
