@@ -146,6 +146,17 @@ TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
                        "damaged (the chain of the directory \\GAMES leaves the volume)\n");
   EXPECT_EQ(r.status, 2);
 
+  // A fixed root directory of no entries is a parameter block out of range: an error line,
+  // never an empty drive.
+  bytes = ReadFile(MakeImage(dir, "fat12-1440", t.puts));
+  bytes[17] = bytes[18] = 0;
+  image = dir.WriteFile("rootless.img", bytes);
+  r = Scan({image});
+  EXPECT_EQ(r.out, image +
+                       "//A:/: error: cannot read directory: the volume's structure is damaged "
+                       "(no root directory)\n");
+  EXPECT_EQ(r.status, 2);
+
   // An image the user may only read is scanned, and its infected files are left as they are.
   std::string locked = MakeImage(dir, "fat12-360", t.puts);
   chmod(dir.path().c_str(), 0755);

@@ -928,6 +928,10 @@ int FindFirst(const char* pattern, uint8_t mask, dos::FindRecord* record) {
   int error = 0;
   if (Resolve(*d, inside, dirLength, &t, &error) != 0) return Failure(error);
   if (!t.root && (t.entry[11] & fat::kAttrDirectory) == 0) return Failure(ENOTDIR);
+  // A fixed root directory of no entries cannot be read: it is no empty drive.
+  if (t.cluster == 0 && d->volume.type != fat::kFat32 && d->volume.rootEntries == 0) {
+    return Failure(BrokenError(*d));
+  }
   int index = 0;
   while (index < kMaxSearches && searches[index].open) ++index;
   if (index == kMaxSearches) return Failure(EMFILE);
