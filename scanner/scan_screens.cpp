@@ -130,8 +130,13 @@ bool RecordRoom(size_t more) {
   return true;
 }
 
+// The first failure of a write of the record, said on standard error once the record is over.
+int recordWriteError = 0;
+
 void Out(const char* bytes, size_t count) {
-  dos::WriteRaw(dos::kStdout, bytes, count);
+  if (dos::WriteRaw(dos::kStdout, bytes, count) < 0 && recordWriteError == 0) {
+    recordWriteError = dos::LastError();
+  }
 }
 
 // A path (or a text that can hold one) as kestrum-scan writes it: the host's own bytes, but on a
@@ -205,6 +210,12 @@ void ScanRecordWrite() {
                    static_cast<unsigned long>(t.disinfected), static_cast<unsigned long>(t.failed),
                    unsearched);
   Out(line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+  if (recordWriteError != 0) {
+    // The record is lost, but not silently.
+    n = snprintf(line, sizeof line, "kestrum: write error: %s\n", dos::ErrorText(recordWriteError));
+    dos::WriteRaw(dos::kStderr, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+    recordWriteError = 0;
+  }
   free(record.data);
   record = Record{};
 }

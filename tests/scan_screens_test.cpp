@@ -587,6 +587,34 @@ TEST(ScanRecord, APathIsTheHostsBytesAndOnATerminalNoControlGetsThrough) {
             "repaired\n");
 }
 
+// A record that standard output cannot take is lost, but not silently.
+TEST(ScanRecord, ARecordThatCannotBeWrittenSaysSoOnStandardError) {
+  int full = open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ScanRecordReset();
+  ScanRecordNote("t/A.COM", "error", "cannot open: Permission denied");
+  ScanRecordTotals = ScanTotals{1, 0, 0, 1, 0};
+  fflush(stdout);
+  fflush(stderr);
+  int savedOut = dup(1), savedErr = dup(2);
+  dup2(full, 1);
+  dup2(fds[1], 2);
+  ScanRecordWrite();
+  dup2(savedOut, 1);
+  dup2(savedErr, 2);
+  close(savedOut);
+  close(savedErr);
+  close(full);
+  close(fds[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  close(fds[0]);
+  EXPECT_EQ(said, "kestrum: write error: No space left on device\n");
+}
+
 }  // namespace
 
 namespace {
