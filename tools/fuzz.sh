@@ -99,6 +99,12 @@ if command -v bsdtar >/dev/null && [ -f samples/demo/infected/HELLO.COM ]; then
   bsdtar -czf "$corpus/seed.tgz" -C "$seeds" GAMES
   bsdtar -cjf "$corpus/seed.tbz" -C "$seeds" GAMES
   gzip -c "$seeds/GAMES/PAC.COM" >"$corpus/seed.gz"
+  # A small floppy inside a tar, whose bytes mutate as they are (a tar has no data checksum).
+  if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
+    mkfs.fat -C "$seeds/T.IMG" 56 >/dev/null &&
+      MTOOLS_SKIP_CHECK=1 mcopy -s -i "$seeds/T.IMG" "$seeds/GAMES" ::/ &&
+      bsdtar -cf "$corpus/seed-image.tar" -C "$seeds" T.IMG || true
+  fi
   rm -rf "$seeds"
 fi
 "$build/tests/fuzz/container_fuzz" "${limit[@]}" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes as an archive, through the container reader: what
 // libarchive hands it (names, sizes, data, failures) must never crash it, every member it hands
 // on must open through the DOS services as the file it names, and every name reported must be
-// the archive's own name chained with "//".
+// the archive's own name chained with "//".  A disk image inside is mounted and walked, and its
+// files must open too.
 //
 // The bytes go into one real file (under /dev/shm when there is one), looked into as a walk
 // looks into a file called F.ZIP, with small limits so that a bomb costs little time.
@@ -76,6 +77,46 @@ void Error(void*, const char* shown, const char* container, const char* inside,
   }
 }
 
+// The files of a directory on a drive of an image inside the archive, and below it: each must
+// open through the DOS services.
+void TestTree(const char* directory, int level) {
+  char pattern[512];
+  snprintf(pattern, sizeof pattern, "%s*.*", directory);
+  dos::FindRecord record;
+  if (dos::FindFirst(pattern, dos::kAttrDirectory | dos::kAttrHidden | dos::kAttrSystem, &record) !=
+      0) {
+    return;
+  }
+  do {
+    if (strcmp(record.name, ".") == 0 || strcmp(record.name, "..") == 0) continue;
+    char file[512];
+    snprintf(file, sizeof file, "%s%s", directory, record.name);
+    if ((record.attributes & dos::kAttrDirectory) != 0) {
+      if (level < 4) {
+        strncat(file, "/", sizeof file - strlen(file) - 1);
+        TestTree(file, level + 1);
+      }
+      continue;
+    }
+    FileTest test;
+    TestFile(file, &test, true);
+  } while (dos::FindNext(&record) == 0);
+  dos::FindClose(&record);
+}
+
+void Drives(void*, const char* shown, int16_t depth, uint64_t* expanded, const char* letters,
+            int16_t count) {
+  CheckName(shown, nullptr, nullptr);
+  if (depth < 2 || depth > platform::kMaxContainerDepth || expanded == nullptr || count < 1 ||
+      count > 26)
+    abort();
+  for (int16_t i = 0; i < count; ++i) {
+    char root[512];
+    snprintf(root, sizeof root, "%s//%c:/", shown, letters[i]);
+    TestTree(root, 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scan.error = Error;
   scan.depth = 1;
   scan.expanded = nullptr;
-  scan.drives = nullptr;
+  scan.drives = Drives;
   if (platform::ExamineContainer(path, platform::kContainerByName, scan) != 1) abort();
   return 0;
 }

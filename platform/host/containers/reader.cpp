@@ -369,9 +369,14 @@ void LookIntoImage(Level& level, int fd, const std::string& shown, const char* c
     const std::string drive = std::string(1, info.letters[i]) + ":";
     const char* what = nullptr;
     if (host::image::VolumeDamage((shown + "//" + drive + "/").c_str(), &what)) {
+      // The damage may name a file of the image: its bytes as printable ASCII only.
+      std::string damage = what != nullptr ? what : "no detail given";
+      for (char& c : damage) {
+        if (static_cast<uint8_t>(c) < 0x20 || static_cast<uint8_t>(c) >= 0x7F) c = '?';
+      }
       Error(level, shown, container, inside,
-            "not looked into fully: the structure of drive " + drive + " is damaged (" +
-                (what != nullptr ? what : "no detail given") + ")");
+            "not looked into fully: the structure of drive " + drive + " is damaged (" + damage +
+                ")");
     }
   }
   if (info.count > 0) {
