@@ -137,6 +137,11 @@ inline int SameFile(const FileInfo& a, const FileInfo& b) {
 // Sets the attributes as SetAttributes does (on a host only the read-only bit counts: it takes
 // away or gives back the owner's write permission), through the handle on a host.
 int SetHandleAttributes(const char* path, int handle, uint16_t attributes);
+// 1 when SetHandleAttributes could take the read-only bit away, asked without changing
+// anything (for a prediction): on a host when the file system is writable and the user owns
+// the file (or is root); 0 with the error it would fail with.  DOS, which keeps no owners,
+// answers 1.
+int CouldLiftProtection(const char* path, int handle);
 // Puts back what GetFileInfo read: the attributes, and on a host every permission bit exactly,
 // set-user-ID and set-group-ID included (which the system clears when a file is written).
 int RestoreFileInfo(const char* path, int handle, const FileInfo* info);

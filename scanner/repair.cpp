@@ -211,7 +211,10 @@ int16_t PredictRepair(const char* path, int reader, const dos::FileInfo& info,
     Note(report, kRepairVolumeRefused, error);
     dos::Close(reader);
     return 0;
-  } else if ((info.attributes & dos::kAttrReadOnly) == 0) {
+  } else if ((info.attributes & dos::kAttrReadOnly) == 0 ||
+             !dos::CouldLiftProtection(path, reader)) {
+    // The repair would lift a write protection only where it can, and otherwise fail with
+    // the open's own error.
     Note(report, kRepairCannotOpenWrite, error);
     dos::Close(reader);
     return 0;

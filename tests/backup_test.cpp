@@ -534,6 +534,40 @@ TEST(DryRun, ADriveThatRefusesChangesInTheRealRunsWords) {
   }
 }
 
+// A write protection the repair would have to lift, where it cannot (a file of another owner):
+// the dry run refuses it as the repair does.
+TEST(DryRun, AProtectionThatCannotBeLiftedIsRefusedAsTheRepairRefusesIt) {
+  ScratchDir dir;
+  chmod(dir.path().c_str(), 0755);
+  dir.WriteFile("tree/THEIRS.COM", infected::Infect(infected::CleanCom(2000, 3)), 0444);
+  const std::map<std::string, std::string> tree = testsupport::ReadTree(dir.Path("tree"));
+  const auto nobody = [] {
+    if (setgroups(0, nullptr) != 0 || setgid(testsupport::kNobody) != 0 ||
+        setuid(testsupport::kNobody) != 0) {
+      _exit(99);
+    }
+  };
+  RunResult dry = ScanWith({"--disinfect", "--dry-run", dir.Path("tree")}, nobody);
+  if (dry.status == 99) GTEST_SKIP() << "no user to be";
+  RunResult real = ScanWith({"--disinfect", dir.Path("tree")}, nobody);
+  EXPECT_NE(real.out.find(": not disinfected: cannot open for writing: Permission denied"),
+            std::string::npos)
+      << real.out;
+  std::vector<std::string> expected;
+  for (std::string line : Lines(real.out)) {
+    // Nothing is changed in either run; the repair says so.
+    const std::string unchanged = "; the file is unchanged";
+    if (line.size() > unchanged.size() &&
+        line.compare(line.size() - unchanged.size(), unchanged.size(), unchanged) == 0) {
+      line.resize(line.size() - unchanged.size());
+    }
+    expected.push_back(Predicted(line));
+  }
+  EXPECT_EQ(Lines(dry.out), expected);
+  EXPECT_EQ(dry.status, real.status);
+  EXPECT_TRUE(testsupport::ReadTree(dir.Path("tree")) == tree);
+}
+
 TEST(ScanLog, HeaderEveryResultAndTheSummaryAreAdded) {
   ScratchDir dir;
   std::string sick = dir.WriteFile("tree/A.COM", infected::Infect(infected::CleanCom(2000, 1)));

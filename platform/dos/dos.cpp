@@ -364,6 +364,10 @@ int SetHandleAttributes(const char* path, int, uint16_t attributes) {
   return SetAttributes(path, attributes);
 }
 
+int CouldLiftProtection(const char*, int) {
+  return 1;
+}
+
 int RestoreFileInfo(const char* path, int, const FileInfo* info) {
   return SetAttributes(path, info->attributes);
 }

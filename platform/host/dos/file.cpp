@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -494,6 +495,26 @@ int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
   int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
                               [&] { return fchmod(handle, wanted); });
   return result == 0 ? 0 : Fail();
+}
+
+int CouldLiftProtection(const char*, int handle) {
+  // A drive's attributes can be set wherever it can be written, which the open said.
+  if (host::image::IsImageHandle(handle)) return 1;
+  struct stat st;
+  struct statvfs vfs;
+  if (fstat(handle, &st) != 0 || fstatvfs(handle, &vfs) != 0) {
+    Fail();
+    return 0;
+  }
+  if ((vfs.f_flag & ST_RDONLY) != 0) {
+    FailWith(EROFS);
+    return 0;
+  }
+  if (geteuid() != 0 && st.st_uid != geteuid()) {
+    FailWith(EPERM);
+    return 0;
+  }
+  return 1;
 }
 
 int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
