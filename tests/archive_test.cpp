@@ -372,6 +372,24 @@ TEST(Archives, ADamagedDiskImageInsideAnArchiveIsAnError) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 2);
+  // A root directory that cannot be read: the walk's error too, named inside the image.
+  MakeFloppy(dir, "R.IMG");
+  Sh(dir,
+     "printf '\\0\\0' | dd of=R.IMG bs=1 seek=17 conv=notrunc 2>/dev/null "
+     "&& zip -q r.zip R.IMG");
+  r = Scan(dir, {"--json", "r.zip"});
+  EXPECT_EQ(r.out,
+            "{\"type\":\"file\",\"schema\":1,\"path\":\"r.zip\",\"result\":\"clean\"}\n"
+            "{\"type\":\"file\",\"schema\":1,\"path\":\"r.zip//R.IMG\",\"container\":\"r.zip\","
+            "\"inside\":\"R.IMG\",\"result\":\"error\",\"reason\":\"not looked into fully: the "
+            "structure of drive A: is damaged (no root directory)\"}\n"
+            "{\"type\":\"error\",\"schema\":1,\"path\":\"r.zip//R.IMG//A:/\","
+            "\"container\":\"r.zip//R.IMG\",\"inside\":\"A:/\",\"result\":\"error\","
+            "\"reason\":\"cannot read directory: the volume's structure is damaged (no root "
+            "directory)\"}\n"
+            "{\"type\":\"summary\",\"schema\":1,\"tested\":1,\"infected\":0,"
+            "\"disinfected\":0,\"errors\":2}\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Archives, HostileMemberNamesAreShownWithTheCareOfPaths) {
