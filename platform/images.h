@@ -38,4 +38,10 @@ DiskImageAnswer MountDiskImage(const char* path, uint8_t flags, DiskImageDrives*
 // Lets go of the image mounted from path: its drives are gone.
 void UnmountDiskImage(const char* path);
 
+// 1 when the volume of a mounted image's drive (root: "IMAGE//X:/") failed a check of its
+// structure, so that it is read only as far as it can be and never written; *what then says
+// what is wrong, in printable ASCII (a name's other bytes as '?'), until the next call.  Always
+// 0 on DOS.
+int16_t DiskImageDamage(const char* root, const char** what);
+
 }  // namespace platform

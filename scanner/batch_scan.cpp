@@ -659,6 +659,16 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
   for (int16_t i = 0; i < drives.count; ++i) {
     memcpy(root, image, length);
     snprintf(root + length, 6, "//%c:/", drives.letters[i]);
+    // A damaged volume is read as far as it can be: what its structure hides is not seen.
+    const char* what = nullptr;
+    if (platform::DiskImageDamage(root, &what) != 0) {
+      char reason[320];
+      snprintf(reason, sizeof reason,
+               "not looked into fully: the structure of drive %c: is damaged (%s)",
+               drives.letters[i], what);
+      ++totals->errors;
+      scanout::PutError(image, reason, options.json);
+    }
     ScanArgument(root, options, totals);
   }
   FinishAll(options, totals);

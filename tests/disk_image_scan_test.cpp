@@ -121,15 +121,24 @@ TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
                        "is not read\n");
   EXPECT_EQ(r.status, 2);
 
-  // A damaged volume (the FAT copies disagree on PAC.COM's chain) is scanned, never written.
+  // A damaged volume (the FAT copies disagree on PAC.COM's chain) is scanned as far as it can
+  // be read, never written, and the damage is an error of its own: what the structure hides
+  // was not seen.
   std::string image = MakeImage(dir, "fat12-1440", t.puts);
   std::string bytes = ReadFile(image);
   // GAMES takes cluster 2, PAC.COM 3 to 13: the second copy ends its chain at cluster 4.
   bytes[5120 + 6] = char(0xFF);
   bytes[5120 + 7] = char(bytes[5120 + 7] | 0x0F);
   image = dir.WriteFile("damaged.img", bytes);
+  const std::string damage =
+      image +
+      ": error: not looked into fully: the structure of drive A: is damaged (the FAT copies "
+      "disagree on the chain of \\GAMES\\PAC.COM)\n";
+  r = Scan({image});
+  EXPECT_EQ(r.out, damage + image + "//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n");
+  EXPECT_EQ(r.status, 2);
   r = Scan({"--disinfect", image});
-  EXPECT_EQ(r.out, image + "//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n" + image +
+  EXPECT_EQ(r.out, damage + image + "//A:/GAMES/PAC.COM: TarnVirus.1303 FOUND\n" + image +
                        "//A:/GAMES/PAC.COM: not disinfected: the volume's structure is damaged "
                        "(the FAT copies disagree on the chain of \\GAMES\\PAC.COM)\n");
   EXPECT_EQ(r.status, 2);
@@ -142,6 +151,9 @@ TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
   image = dir.WriteFile("lost.img", bytes);
   r = Scan({image});
   EXPECT_EQ(r.out, image +
+                       ": error: not looked into fully: the structure of drive A: is damaged "
+                       "(the chain of the directory \\GAMES leaves the volume)\n" +
+                       image +
                        "//A:/GAMES/: error: cannot read directory: the volume's structure is "
                        "damaged (the chain of the directory \\GAMES leaves the volume)\n");
   EXPECT_EQ(r.status, 2);
@@ -153,6 +165,9 @@ TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
   image = dir.WriteFile("rootless.img", bytes);
   r = Scan({image});
   EXPECT_EQ(r.out, image +
+                       ": error: not looked into fully: the structure of drive A: is damaged "
+                       "(no root directory)\n" +
+                       image +
                        "//A:/: error: cannot read directory: the volume's structure is damaged "
                        "(no root directory)\n");
   EXPECT_EQ(r.status, 2);

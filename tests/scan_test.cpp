@@ -425,7 +425,10 @@ TEST(KestrumScan, OnATerminalAReasonThatNamesAFileShowsNoControl) {
   image = dir.WriteFile("hostile.img", bytes);
   const std::string shown = image + "//A:/GAMES/?]0;X?.COM";
   EXPECT_EQ(OnTerminal({KESTRUM_SCAN_BIN, "--disinfect", image}),
-            shown + ": TarnVirus.1303 FOUND\r\n" + shown +
+            image +
+                ": error: not looked into fully: the structure of drive A: is damaged (the FAT "
+                "copies disagree on the chain of \\GAMES\\?]0;X?.COM)\r\n" +
+                shown + ": TarnVirus.1303 FOUND\r\n" + shown +
                 ": not disinfected: the volume's structure is damaged (the FAT copies disagree "
                 "on the chain of \\GAMES\\?]0;X?.COM)\r\n");
 }

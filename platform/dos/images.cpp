@@ -16,4 +16,8 @@ DiskImageAnswer MountDiskImage(const char*, uint8_t, DiskImageDrives* drives) {
 
 void UnmountDiskImage(const char*) {}
 
+int16_t DiskImageDamage(const char*, const char**) {
+  return 0;
+}
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 // Disk images on a host: mounted as drives by the FAT layer of the DOS services.
 #include "platform/images.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/host/dos/fat_drives.h"
@@ -37,6 +38,22 @@ DiskImageAnswer MountDiskImage(const char* path, uint8_t flags, DiskImageDrives*
 
 void UnmountDiskImage(const char* path) {
   host::image::Unmount(path);
+}
+
+int16_t DiskImageDamage(const char* root, const char** what) {
+  static char shown[256];
+  const char* damage = nullptr;
+  if (!host::image::VolumeDamage(root, &damage)) return 0;
+  if (damage == nullptr) damage = "no detail given";
+  size_t length = strlen(damage);
+  if (length > sizeof shown - 1) length = sizeof shown - 1;
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = static_cast<uint8_t>(damage[i]);
+    shown[i] = c < 0x20 || c >= 0x7F ? '?' : damage[i];
+  }
+  shown[length] = '\0';
+  *what = shown;
+  return 1;
 }
 
 }  // namespace platform
