@@ -193,6 +193,13 @@ inline constexpr int kErrorPathNotFound = platform::kHostRules ? 2 : 0x03;
 // 0 with the first matching entry in record, or -1 when there is none.  A search still open
 // in the record is ended first.
 int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record);
+// FindFirst for a walk that searches one directory several times in a row (once for each of
+// its masks, then for its subdirectories) and asks this for every search after the first: when
+// the search that ended last was of the directory pattern names, a host takes that search's
+// reading of the directory as it is, without asking whether the directory changed since, so
+// that the walk's searches of one directory cost one reading, as one search would (a change
+// made meanwhile is seen by the next walk).  Otherwise, and on DOS, it is FindFirst.
+int FindFirstAgain(const char* pattern, uint8_t attributeMask, FindRecord* record);
 // 0 with the next entry, or -1 when none is left (the search is then closed).
 int FindNext(FindRecord* record);
 // Ends a search that will not be continued.  Nothing to do on DOS; the host releases the

@@ -167,8 +167,11 @@ void SetWalkDirectoryFilter(WalkDirectoryFilter filter) {
 int16_t NextFileInDir() {
   size_t dirLength = strlen(Walker.dirPath);
   for (;;) {
-    int found = Walker.fileSearchActive
-                    ? dos::FindNext(Walker.fileRecord)
+    // A tree's directory is searched once for each mask in a row: the first search reads it,
+    // the others take that reading.
+    int found = Walker.fileSearchActive ? dos::FindNext(Walker.fileRecord)
+                : Walker.mode == TreeMode && Walker.maskIndex > 0
+                    ? dos::FindFirstAgain(Walker.searchSpec, kFileMask, Walker.fileRecord)
                     : dos::FindFirst(Walker.searchSpec, kFileMask, Walker.fileRecord);
     if (found != 0) {
       Walker.fileSearchActive = 0;
@@ -196,7 +199,9 @@ int16_t NextSubdirectory() {
     } else {
       Join(Walker.searchSpec, Walker.dirPath, dirLength, kAllNames);
       Walker.dirSearchActive = 1;
-      found = dos::FindFirst(Walker.searchSpec, kListMask, entry);
+      // Right after the directory's searches for the masks (when there were any).
+      found = Walker.maskCount > 0 ? dos::FindFirstAgain(Walker.searchSpec, kListMask, entry)
+                                   : dos::FindFirst(Walker.searchSpec, kListMask, entry);
     }
 
     if (found == 0) {

@@ -28,11 +28,14 @@ struct Found {
 };
 
 // Every entry a search yields, in the order it yields them.
-std::vector<Found> FindAll(const std::string& pattern, uint8_t mask) {
+// again: started with FindFirstAgain.
+std::vector<Found> FindAll(const std::string& pattern, uint8_t mask, bool again = false) {
   std::vector<Found> found;
   dos::FindRecord record;
   memset(&record, 0, sizeof record);
-  for (int r = dos::FindFirst(pattern.c_str(), mask, &record); r == 0; r = dos::FindNext(&record)) {
+  for (int r = again ? dos::FindFirstAgain(pattern.c_str(), mask, &record)
+                     : dos::FindFirst(pattern.c_str(), mask, &record);
+       r == 0; r = dos::FindNext(&record)) {
     found.push_back({record.name, record.attributes});
   }
   return found;
@@ -296,6 +299,40 @@ TEST(FindTest, ASearchAfterTheDirectoryChangedSeesItAsItIsNow) {
   EXPECT_EQ(SortedNames(FindAll(pattern, 0x27)), (std::vector<std::string>{"F.COM", "G.COM"}));
   EXPECT_EQ(dos::FindNext(&record), -1);
   EXPECT_EQ(dos::LastError(), dos::kErrorNoMoreFiles);
+}
+
+// A walk's next search of the directory its last search ended in takes that reading as it is
+// (one reading for all of them, as one search); any other search, and one of another
+// directory, sees the directory as it is now.
+TEST(FindTest, ASearchAgainOfTheDirectoryJustSearchedTakesItsReading) {
+  struct Case {
+    const char* before;  // the search that ends last, before C.COM is added to d
+    bool again;
+    std::vector<std::string> names;  // what d/*.COM then finds
+  };
+  const Case cases[] = {
+      {"d/*.COM", true, {"A.COM", "B.COM"}},
+      {"d/*.EXE", true, {"A.COM", "B.COM"}},
+      {"d/*.*", true, {"A.COM", "B.COM"}},
+      {"d/*.COM", false, {"A.COM", "B.COM", "C.COM"}},
+      {"dd/*.COM", true, {"A.COM", "B.COM", "C.COM"}},
+      {"d/sub/*.COM", true, {"A.COM", "B.COM", "C.COM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.before) + (c.again ? " again" : ""));
+    ScratchDir dir;
+    dir.WriteFile("d/A.COM", "x");
+    dir.WriteFile("d/B.COM", "x");
+    dir.WriteFile("d/sub/S.COM", "x");
+    dir.WriteFile("dd/D.COM", "x");
+    FindAll(dir.Path("d/*.*"), 0x3F);  // d read once
+    FindAll(dir.Path(c.before), 0x3F);
+    dir.WriteFile("d/C.COM", "x");
+    EXPECT_EQ(SortedNames(FindAll(dir.Path("d/*.COM"), 0x27, c.again)), c.names);
+    // A search that is not asked again sees the change.
+    EXPECT_EQ(SortedNames(FindAll(dir.Path("d/*.COM"), 0x27)),
+              (std::vector<std::string>{"A.COM", "B.COM", "C.COM"}));
+  }
 }
 
 }  // namespace

@@ -458,6 +458,10 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   return Failed(&r) ? -1 : 0;
 }
 
+int FindFirstAgain(const char* pattern, uint8_t attributeMask, FindRecord* record) {
+  return FindFirst(pattern, attributeMask, record);
+}
+
 int FindNext(FindRecord* record) {
   SetTransferArea(record);
   pc::Registers r = WithAx(0x4F00);

@@ -87,6 +87,8 @@ Search searches[kMaxSearches];
 uint32_t nextGeneration = 1;
 // The listing whose entry the last find call reported, for opens of the file found in it.
 Listing* lastReported = nullptr;
+// The listing the search that ended last walked, which FindFirstAgain may take as it is.
+Listing* lastEnded = nullptr;
 
 bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -107,6 +109,7 @@ void FreeListing(Listing* l) {
   ReleaseFoundDirectory(l->held);
   Unlink(l);
   if (lastReported == l) lastReported = nullptr;
+  if (lastEnded == l) lastEnded = nullptr;
   if (l->fd >= 0) close(l->fd);
   free(l->entries);
   free(l);
@@ -227,10 +230,16 @@ bool ReadEntries(Listing* l) {
 }
 
 // The listing of the directory path (its length given), read now or kept from before while the
-// directory is unchanged; null when the directory is too large for one (*tooLarge: stream it)
-// or cannot be opened (the failure recorded).
-Listing* ListingOf(const char* path, size_t length, bool* tooLarge) {
+// directory is unchanged (again: the listing the last search to end walked, taken as it is);
+// null when the directory is too large for one (*tooLarge: stream it) or cannot be opened (the
+// failure recorded).
+Listing* ListingOf(const char* path, size_t length, bool again, bool* tooLarge) {
   *tooLarge = false;
+  if (again && lastEnded != nullptr && lastEnded->pathLength == length &&
+      memcmp(lastEnded->path, path, length) == 0) {
+    MoveToFront(lastEnded);
+    return lastEnded;
+  }
   struct stat st;
   Listing* kept = ListingFor(path, length);
   if (kept != nullptr) {
@@ -311,6 +320,7 @@ void EndSearch(Search* s, dos::FindRecord* record) {
   if (s->dir != nullptr) closedir(s->dir);
   s->dir = nullptr;
   if (Listing* l = s->listing) {
+    lastEnded = l;
     // Kept without its directory once nobody walks it; a listing of a directory that changed
     // is of no more use then.
     if (--l->searches == 0) {
@@ -519,21 +529,18 @@ int OpenFoundFile(const char* path, int flags) {
   return fd >= 0 ? OpenIn(fd, l->path, l->pathLength, path, flags) : -2;
 }
 
-}  // namespace host
+namespace {
 
-namespace dos {
-
-int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
-  using host::Search;
-  using host::searches;
-  if (record == nullptr) return host::FailWith(EINVAL);
+// FindFirst, and FindFirstAgain with again.
+int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* record, bool again) {
+  if (record == nullptr) return FailWith(EINVAL);
   // A search still open in this record ends here, as a new search replaces it on DOS.
-  if (Search* old = host::SearchOf(record)) host::EndSearch(old, record);
-  if (host::image::IsImageSearch(record)) host::image::FindClose(record);
+  if (Search* old = SearchOf(record)) EndSearch(old, record);
+  if (image::IsImageSearch(record)) image::FindClose(record);
   memset(record->state, 0, sizeof record->state);
-  if (pattern == nullptr) return host::FailWith(ENOENT);
+  if (pattern == nullptr) return FailWith(ENOENT);
   // A pattern on a disk image's drive: the image's volume answers.
-  if (host::image::Routes(pattern)) return host::image::FindFirst(pattern, attributeMask, record);
+  if (image::Routes(pattern)) return image::FindFirst(pattern, attributeMask, record);
 
   // The directory part runs up to and including the last '/'; empty is the current directory.
   size_t length = strlen(pattern);
@@ -541,9 +548,9 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   size_t dirLength = slash ? static_cast<size_t>(slash - pattern) + 1 : 0;
   size_t nameLength = length - dirLength;
   if (dirLength >= platform::kPathMax || nameLength >= platform::kFileNameMax) {
-    return host::FailWith(ENAMETOOLONG);
+    return FailWith(ENAMETOOLONG);
   }
-  if (nameLength == 0) return host::FailWith(ENOENT);  // a directory alone names no entry
+  if (nameLength == 0) return FailWith(ENOENT);  // a directory alone names no entry
   const char* namePart = pattern + dirLength;
   char dirPath[platform::kPathMax];
   if (dirLength == 0) {
@@ -556,16 +563,16 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   }
 
   int index = 0;
-  while (index < host::kMaxSearches && searches[index].open) ++index;
-  if (index == host::kMaxSearches) return host::FailWith(EMFILE);
+  while (index < kMaxSearches && searches[index].open) ++index;
+  if (index == kMaxSearches) return FailWith(EMFILE);
 
   bool tooLarge = false;
-  host::Listing* listing = host::ListingOf(dirPath, dirLength, &tooLarge);
+  Listing* listing = ListingOf(dirPath, dirLength, again, &tooLarge);
   DIR* dir = nullptr;
   if (listing == nullptr) {
     if (!tooLarge) return -1;
     while ((dir = opendir(dirPath)) == nullptr) {
-      if (!host::CriticalError(errno, false, host::DiskArea::kDirectory, -1)) return host::Fail();
+      if (!CriticalError(errno, false, DiskArea::kDirectory, -1)) return Fail();
     }
   }
   Search* s = &searches[index];
@@ -575,14 +582,28 @@ int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   s->dir = dir;
   if (listing != nullptr) ++listing->searches;
   s->owner = record;
-  s->generation = host::nextGeneration++;
-  if (host::nextGeneration == 0) host::nextGeneration = 1;
+  s->generation = nextGeneration++;
+  if (nextGeneration == 0) nextGeneration = 1;
   s->mask = attributeMask;
   s->patternLength = static_cast<uint16_t>(nameLength);
   memcpy(s->pattern, namePart, nameLength);
   s->pattern[nameLength] = '\0';
-  host::PutState(record, index, s->generation);
-  return FindNext(record);
+  PutState(record, index, s->generation);
+  return dos::FindNext(record);
+}
+
+}  // namespace
+
+}  // namespace host
+
+namespace dos {
+
+int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
+  return host::StartSearch(pattern, attributeMask, record, false);
+}
+
+int FindFirstAgain(const char* pattern, uint8_t attributeMask, FindRecord* record) {
+  return host::StartSearch(pattern, attributeMask, record, true);
 }
 
 int FindNext(FindRecord* record) {
