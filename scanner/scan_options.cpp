@@ -461,8 +461,14 @@ int ReadScanOptions(int argc, char** argv, const char* version, ScanOptions* opt
   }
   // An empty argument would walk the root of the whole file system: in a script that is an
   // unset variable far more often than a wish.
+  int standardInputs = 0;
   for (int i = 0; i < options->pathCount && status < 0; ++i) {
     if (options->paths[i][0] == '\0') status = UsageError("empty PATH operand", nullptr);
+    // A second '-' would find standard input read already, and pass for an empty file.
+    if (platform::kHostRules && status < 0 && strcmp(options->paths[i], "-") == 0 &&
+        ++standardInputs > 1) {
+      status = UsageError("standard input given as a PATH more than once", nullptr);
+    }
     // Standard input is read once: as a file, or as the list of names.
     if (platform::kHostRules && status < 0 && strcmp(options->paths[i], "-") == 0 &&
         options->filesFrom != nullptr && strcmp(options->filesFrom, "-") == 0) {

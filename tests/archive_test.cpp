@@ -629,6 +629,11 @@ TEST(Archives, StandardInputIsOneFileArchivesIncluded) {
   EXPECT_EQ(both.status, 2);
   EXPECT_NE(both.err.find("standard input cannot be both a PATH and the --files-from list"),
             std::string::npos);
+  // Read once, it cannot be tested a second time: that '-' would pass for an empty file.
+  RunResult twice = Scan(dir, {"-", "-"}, "");
+  EXPECT_EQ(twice.out, "");
+  EXPECT_EQ(twice.status, 2);
+  EXPECT_NE(twice.err.find("standard input given as a PATH more than once"), std::string::npos);
 }
 
 TEST(ContainerNames, ExtensionsAndCompressedNames) {
