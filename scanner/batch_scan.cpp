@@ -21,6 +21,8 @@
 #include "scanner/scan_options.h"
 #include "scanner/scan_output.h"
 #include "scanner/scan_progress.h"
+#include "scanner/scan_report.h"
+#include "scanner/scan_restore.h"
 #include "scanner/virus.h"
 #include "scanner/walker.h"
 
@@ -33,193 +35,7 @@ using scanout::PutLine;
 
 namespace {
 
-constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
-constexpr const char kInterruptedText[] =
-    "interrupted repair (first bytes put back, virus body still at the end)";
-
 using Options = ScanOptions;
-
-struct Totals {
-  unsigned long tested;
-  unsigned long infected;
-  unsigned long disinfected;
-  unsigned long errors;
-};
-
-// Repairs made so far: a file whose test may have run before one of them is tested again
-// before it is reported.
-uint32_t repairsMade = 0;
-
-// Where a file tested lies: on disk (container null), inside a container (container names it,
-// inside is the file's name in it), or it is standard input.
-struct FilePlace {
-  const char* container;
-  const char* inside;
-  bool standardInput;
-};
-constexpr FilePlace kOnDisk = {nullptr, nullptr, false};
-
-// A repair made before its file is reported, its flush put off to the group's.
-struct PreparedRepair {
-  RepairReport report;
-  int16_t done;
-};
-
-// Why such a file is not repaired.
-constexpr const char kInsideArchive[] =
-    "inside an archive (extract it, repair the file, pack it again)";
-constexpr const char kStandardInput[] = "standard input (save it to a file, then repair that)";
-
-// Reports the test of one file, and repairs it when it is infected and that is asked: file is
-// the file tested, path the name it is reported under (the link named, for a file that a named
-// link leads to).  A file that is not on disk (place) is never repaired: that is an error.
-// prepared, when given, is the file's repair, made already.
-void ReportFile(const char* path, const char* file, FileTest& test, const Options& options,
-                Totals* totals, const FilePlace& place = kOnDisk,
-                const PreparedRepair* prepared = nullptr) {
-  ++totals->tested;
-  char reason[256];
-  const char* error = nullptr;
-  switch (test.verdict) {
-    case kVerdictClean:
-      if (test.interruptedRepair) break;  // the body is still there, reported as found
-      if (options.json) {
-        scanout::PutJsonRecord("file", path, place.container, place.inside);
-        Put(",\"result\":\"clean\"}\n");
-      }
-      return;
-    case kVerdictCannotOpen:
-      FormatReason(reason, sizeof reason, "cannot open", nullptr, test.error);
-      error = reason;
-      break;
-    case kVerdictLocatorFailed:
-      if (test.locator.error == 0) {
-        // The format's structure runs past the end of the file (an .OBJ that is no object
-        // module of this kind, a header cut short): there is no entry point, so nothing there
-        // can carry the virus.  A read or seek that the system refused stays an error.
-        if (options.json) {
-          snprintf(reason, sizeof reason,
-                   "no entry point: %s -> %s: structure runs past the end of the file",
-                   test.locator.failure->module, test.locator.failure->step);
-          scanout::PutJsonRecord("file", path, place.container, place.inside);
-          Put(",\"result\":\"clean\",\"reason\":");
-          PutJsonString(reason);
-          Put("}\n");
-        }
-        return;
-      }
-      FormatReason(reason, sizeof reason, "cannot locate entry point", test.locator.failure,
-                   test.locator.error);
-      error = reason;
-      break;
-    case kVerdictReadFailed:
-      FormatReason(reason, sizeof reason, "cannot read at entry point", nullptr, test.error);
-      error = reason;
-      break;
-    case kVerdictChanged:
-      error = kChangedText;
-      break;
-    case kVerdictInfected:
-      break;
-  }
-  if (error != nullptr) {
-    ++totals->errors;
-    scanout::PutError(path, error, options.json, true, place.container, place.inside);
-    return;
-  }
-
-  ++totals->infected;
-  if (options.json) {
-    scanout::PutJsonRecord("file", path, place.container, place.inside);
-    Put(",\"result\":\"infected\",\"virus\":\"");
-    Put(kVirusName);
-    Put("\"");
-    if (test.interruptedRepair) Put(",\"interruptedRepair\":true");
-  }
-  PutLine(path, kFoundText, test.interruptedRepair ? kInterruptedText : nullptr);
-  if (options.disinfect && (place.container != nullptr || place.standardInput)) {
-    // Nothing that is not a file on disk is repaired: an error.
-    ++totals->errors;
-    const char* why = place.container != nullptr ? kInsideArchive : kStandardInput;
-    const char* first = options.dryRun ? "would refuse" : "not disinfected";
-    if (options.json) {
-      Put(options.dryRun ? ",\"dryRun\":true,\"wouldDisinfect\":false" : ",\"disinfected\":false");
-      Put(",\"problem\":true,\"reason\":");
-      PutJsonString(why);
-      Put("}\n");
-    }
-    PutLine(path, first, why);
-    return;
-  }
-  if (options.disinfect) {
-    RepairReport report;
-    int16_t done;
-    if (prepared != nullptr) {
-      report = prepared->report;
-      done = prepared->done;
-    } else {
-      const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
-                                 : options.backupDir != nullptr ? BackupRepairHooks()
-                                                                : nullptr;
-      done = RepairFile(file, &report, test.identified ? &test.file : nullptr, hooks);
-      if (!options.dryRun) ++repairsMade;
-    }
-    char text[512];
-    if (options.dryRun) {
-      scanout::DescribeDryRun(report, done, text, sizeof text);
-    } else {
-      scanout::DescribeRepair(report, done, text, sizeof text);
-    }
-    if (done) ++totals->disinfected;
-    // A repair that did not end exactly as it should is an error, even when the content is
-    // clean (the date and time or the attributes not put back, the flush failed).
-    if (!done || report.status != kRepairDone) ++totals->errors;
-    const bool saved = options.backupDir != nullptr && BackupSavedLast();
-    if (options.json) {
-      if (options.dryRun) {
-        Put(done ? ",\"dryRun\":true,\"wouldDisinfect\":true"
-                 : ",\"dryRun\":true,\"wouldDisinfect\":false");
-      } else {
-        Put(done ? ",\"disinfected\":true" : ",\"disinfected\":false");
-      }
-      // A repair that is an error (see above) says so, whatever its content became.
-      if (!done || report.status != kRepairDone) Put(",\"problem\":true");
-      char numbers[96];
-      if (report.layers > 1) {
-        snprintf(numbers, sizeof numbers, ",\"layers\":%u", static_cast<unsigned>(report.layers));
-        Put(numbers);
-      }
-      if (report.bytesAfterBody > 0) {
-        snprintf(numbers, sizeof numbers, ",\"bytesAfterBody\":%lu",
-                 static_cast<unsigned long>(report.bytesAfterBody));
-        Put(numbers);
-      }
-      if (saved) {
-        Put(",\"backup\":");
-        PutJsonString(Backups()->lastCopy());
-      }
-      // The text line's words after its first words ("disinfected", "not disinfected",
-      // "would disinfect", "would refuse") and their ": " or "; ", when there are any.
-      const char* first = options.dryRun ? (done ? "would disinfect" : "would refuse")
-                                         : (done ? "disinfected" : "not disinfected");
-      const char* rest = text + strlen(first);
-      if (*rest != '\0') {
-        Put(",\"reason\":");
-        PutJsonString(rest + 2);
-      }
-      Put("}\n");
-    }
-    PutLine(path, text, nullptr);
-    if (saved && BackupRecordError() != 0) {
-      ++totals->errors;
-      FormatReason(reason, sizeof reason, "the backup's record of the repair not written", nullptr,
-                   BackupRecordError());
-      scanout::PutError(path, reason, options.json, true);
-    }
-    return;
-  }
-  if (options.json) Put("}\n");
-}
 
 // What is reported, in the order of the walk: each file's test, each directory the walk could
 // not search or entry it passed over, and what the end of an argument shows.  With test
@@ -1016,100 +832,6 @@ void ScanNamesFrom(const char* file, const Options& options, Totals* totals) {
   if (!standardInput) dos::Close(fd);
 }
 
-// The log's header: the program and its version, the time and host, and the arguments (each
-// one that holds anything but letters, digits and ./,:=@%+_- in single quotes).
-void LogHeader(int argc, char** argv, const char* version, char* text, size_t size) {
-  char run[128] = "";
-  if (Backups() != nullptr && Backups()->describeRun != nullptr) {
-    Backups()->describeRun(run, sizeof run);
-  }
-  size_t used = 0;
-  auto add = [&](const char* part, size_t length) {
-    if (length > size - 1 - used) length = size - 1 - used;
-    memcpy(text + used, part, length);
-    used += length;
-    text[used] = '\0';
-  };
-  int n = snprintf(text, size, "%s %s%s%s:", kProgram, version, run[0] != '\0' ? ", " : "", run);
-  used = n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = i == 0 ? kProgram : argv[i];
-    bool plain = a[0] != '\0';
-    for (const char* c = a; *c != '\0'; ++c) {
-      if (strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./,:=@%+_-", *c) ==
-          nullptr) {
-        plain = false;
-      }
-    }
-    add(" ", 1);
-    if (plain) {
-      add(a, strlen(a));
-      continue;
-    }
-    add("'", 1);
-    for (const char* c = a; *c != '\0'; ++c) {
-      if (*c == '\'') {
-        add("'\\''", 4);
-      } else {
-        add(c, 1);
-      }
-    }
-    add("'", 1);
-  }
-  add("\n", 1);
-}
-
-// --restore DIR [PATH...]: puts the originals of the backup back, one line (or JSON record)
-// for each file.  The exit status: 0 when every file is restored, 2 otherwise.
-int RestoreBackup(const Options& options) {
-  char text[512];
-  int error = Backups()->openRestore(options.restoreDir, options.pathCount, options.paths);
-  if (error != 0) {
-    FormatReason(text, sizeof text, "cannot read the backup's manifest", nullptr, error);
-    scanout::PutError(options.restoreDir, text, options.json);
-    return 2;
-  }
-  static RestoreResult result;
-  unsigned long restored = 0;
-  unsigned long notRestored = 0;
-  while (Backups()->nextRestore(&result) == 0) {
-    const char* words = result.state == kRestored          ? "restored"
-                        : result.state == kAlreadyRestored ? "already restored"
-                                                           : "not restored";
-    if (result.state == kNotRestored) {
-      ++notRestored;
-    } else {
-      ++restored;
-    }
-    if (options.json) {
-      scanout::PutJsonRecord("restore", result.path);
-      Put(",\"result\":\"");
-      Put(words);
-      Put("\"");
-      if (result.backup != nullptr) {
-        Put(",\"backup\":");
-        PutJsonString(result.backup);
-      }
-      if (result.reason[0] != '\0') {
-        Put(",\"reason\":");
-        PutJsonString(result.reason);
-      }
-      Put("}\n");
-    }
-    PutLine(result.path, words, result.reason[0] != '\0' ? result.reason : nullptr);
-    scanout::FlushLog();
-  }
-  if (options.json) {
-    snprintf(text, sizeof text, ",\"restored\":%lu,\"notRestored\":%lu}\n", restored, notRestored);
-    scanout::PutJsonRecord("restoreSummary", nullptr);
-    Put(text);
-  }
-  snprintf(text, sizeof text, "%s: %lu files restored, %lu not restored\n", kProgram, restored,
-           notRestored);
-  Diagnostic(text);
-  return notRestored > 0 ? 2 : 0;
-}
-
 // Ends a run: the log closed, and a write to standard output or to the log that failed makes
 // the status 2.
 int EndRun(int status) {
@@ -1151,7 +873,7 @@ int BatchScan(int argc, char** argv, const char* version) {
   scanout::SetJson(options.json);
   if (options.logFile != nullptr) {
     static char header[1024];
-    LogHeader(argc, argv, version, header, sizeof header);
+    scanout::LogHeader(argc, argv, version, header, sizeof header);
     if (int error = scanout::OpenLog(options.logFile, header); error != 0) {
       FormatReason(header, sizeof header, "cannot write the log", nullptr,
                    error == scanout::kLogDiskFull ? 0 : error);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/dos.h"
+#include "scanner/backup.h"
 #include "scanner/json_text.h"
 #include "scanner/reasons.h"
 #include "scanner/scan_progress.h"
@@ -359,6 +360,49 @@ void Start(bool console) {
 
 int WriteError() {
   return out.error;
+}
+
+// The log's header: the program and its version, the time and host, and the arguments (each
+// one that holds anything but letters, digits and ./,:=@%+_- in single quotes).
+void LogHeader(int argc, char** argv, const char* version, char* text, size_t size) {
+  char run[128] = "";
+  if (Backups() != nullptr && Backups()->describeRun != nullptr) {
+    Backups()->describeRun(run, sizeof run);
+  }
+  size_t used = 0;
+  auto add = [&](const char* part, size_t length) {
+    if (length > size - 1 - used) length = size - 1 - used;
+    memcpy(text + used, part, length);
+    used += length;
+    text[used] = '\0';
+  };
+  int n = snprintf(text, size, "%s %s%s%s:", kProgram, version, run[0] != '\0' ? ", " : "", run);
+  used = n > 0 && static_cast<size_t>(n) < size ? static_cast<size_t>(n) : 0;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = i == 0 ? kProgram : argv[i];
+    bool plain = a[0] != '\0';
+    for (const char* c = a; *c != '\0'; ++c) {
+      if (strchr("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789./,:=@%+_-", *c) ==
+          nullptr) {
+        plain = false;
+      }
+    }
+    add(" ", 1);
+    if (plain) {
+      add(a, strlen(a));
+      continue;
+    }
+    add("'", 1);
+    for (const char* c = a; *c != '\0'; ++c) {
+      if (*c == '\'') {
+        add("'\\''", 4);
+      } else {
+        add(c, 1);
+      }
+    }
+    add("'", 1);
+  }
+  add("\n", 1);
 }
 
 }  // namespace scanout

@@ -89,4 +89,9 @@ void DescribeDryRun(const RepairReport& report, int16_t done, char* text, size_t
 // RepairFile's answer; text holds size characters.
 void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size);
 
+// The log's header: the program and its version, the time and host, and the arguments (each
+// one that holds anything but letters, digits and ./,:=@%+_- in single quotes), in text of
+// size characters.
+void LogHeader(int argc, char** argv, const char* version, char* text, size_t size);
+
 }  // namespace scanout
