@@ -35,8 +35,14 @@ void DropCopy(int copy) {
   services->dropCopy(copy);
 }
 
-constexpr RepairHooks kBackupHooks = {SaveBeforeChange, RecordAfterChange, nullptr, nullptr};
-constexpr RepairHooks kDryRunHooks = {nullptr, nullptr, MakeCopy, DropCopy};
+bool KeptCopy(const char* path) {
+  return services != nullptr && services->keptCopy != nullptr && services->keptCopy(path);
+}
+
+constexpr RepairHooks kBackupHooks = {SaveBeforeChange, RecordAfterChange, nullptr, nullptr,
+                                      KeptCopy};
+constexpr RepairHooks kDryRunHooks = {nullptr, nullptr, MakeCopy, DropCopy, KeptCopy};
+constexpr RepairHooks kPlainHooks = {nullptr, nullptr, nullptr, nullptr, KeptCopy};
 
 }  // namespace
 
@@ -59,7 +65,12 @@ void KeepBackupIn(const char* dir) {
 }
 
 const RepairHooks* ActiveBackupHooks() {
-  return services != nullptr && (opened || pendingDir != nullptr) ? BackupRepairHooks() : nullptr;
+  return services != nullptr && (opened || pendingDir != nullptr) ? BackupRepairHooks()
+                                                                  : PlainRepairHooks();
+}
+
+const RepairHooks* PlainRepairHooks() {
+  return services != nullptr && services->keptCopy != nullptr ? &kPlainHooks : nullptr;
 }
 
 const RepairHooks* BackupRepairHooks() {

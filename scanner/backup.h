@@ -54,6 +54,10 @@ struct BackupServices {
   // The time of the run and the host's name, for a log's header ("2026-12-25T17:12:11Z on
   // HOST").
   void (*describeRun)(char* text, size_t size);
+
+  // Whether the file at path is a copy a backup keeps: below the files/ or images/ of a
+  // directory that holds a backup's manifest, whichever run made it.  Null: none is looked for.
+  bool (*keptCopy)(const char* path);
 };
 
 // Hands the host's services in; without them (DOS) there are none.
@@ -67,6 +71,9 @@ int OpenBackupDir(const char* dir);
 void KeepBackupIn(const char* dir);
 // The backup's hooks (BackupRepairHooks) when a backup is kept, else null.
 const RepairHooks* ActiveBackupHooks();
+// The hooks of a repair without a backup or a dry run: they only keep the repair off a copy a
+// backup keeps (BackupServices::keptCopy); null when there is nothing to look for (DOS).
+const RepairHooks* PlainRepairHooks();
 
 // The hooks that make a repair keep a backup through the open backup (see BackupServices),
 // and those of a dry run.  The backup's hooks note how the last repair went: whether the

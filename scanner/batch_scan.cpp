@@ -255,7 +255,7 @@ void PrepareNext(const Options& options) {
       test.verdict == kVerdictInfected || (test.verdict == kVerdictClean && test.interruptedRepair);
   if (!found || !options.disinfect || options.dryRun || options.backupDir != nullptr) return;
   slot.prepared.done = RepairFile(TestedFile(slot), &slot.prepared.report,
-                                  test.identified ? &test.file : nullptr, nullptr);
+                                  test.identified ? &test.file : nullptr, PlainRepairHooks());
   ++repairsMade;
   slot.repaired = true;
   ++repairsPending;

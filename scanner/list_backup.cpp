@@ -142,5 +142,5 @@ void Close() {
 
 }  // namespace
 
-const BackupServices kListBackups = {Open,    Save,    LastCopy, Record,  Close,
+const BackupServices kListBackups = {Open,    Save,    LastCopy, Record,  Close,  nullptr,
                                      nullptr, nullptr, nullptr,  nullptr, nullptr};

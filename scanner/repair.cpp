@@ -287,6 +287,11 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
     return 0;
   }
 
+  if (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path)) {
+    Note(report, kRepairBackupCopy, 0);
+    dos::Close(fd);
+    return 0;
+  }
   if (hooks != nullptr && hooks->makeCopy != nullptr) {
     return PredictRepair(path, fd, info, *hooks, report);
   }

@@ -85,6 +85,10 @@ struct RepairHooks {
   // with the error in dos::LastError); dropCopy closes the copy afterwards.
   int (*makeCopy)(int reader);
   void (*dropCopy)(int copy);
+  // When not null: called once the body is verified, before anything else; true when the file
+  // is a copy a backup keeps (found below a backup's trees, whichever run made it).  The repair
+  // then changes nothing and ends with kRepairBackupCopy, in a dry run as well.
+  bool (*keptCopy)(const char* path);
 };
 
 // Restores the file at path: the three bytes the virus body keeps at SavedBytesOffset go back

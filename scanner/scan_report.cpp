@@ -120,7 +120,7 @@ void ReportFile(const char* path, const char* file, FileTest& test, const ScanOp
     } else {
       const RepairHooks* hooks = options.dryRun                 ? DryRunRepairHooks()
                                  : options.backupDir != nullptr ? BackupRepairHooks()
-                                                                : nullptr;
+                                                                : PlainRepairHooks();
       done = RepairFile(file, &report, test.identified ? &test.file : nullptr, hooks);
       if (!options.dryRun) ++repairsMade;
     }

@@ -257,6 +257,88 @@ TEST(Backup, TheBackupsOwnCopiesAreNeverRepaired) {
   }
 }
 
+// An earlier run's backup met by a later run, whatever that one's options: the copies in its
+// files/ and images/ are tested and reported, never repaired, and the restore still has them.
+// A manifest that is not a backup's marks nothing.
+TEST(Backup, AnEarlierBackupsCopiesAreNeverRepaired) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(2500, 8);
+  const std::string sick = infected::Infect(clean, 1);
+  std::string a = dir.WriteFile("tree/A.COM", sick);
+  const std::string backup = dir.Path("tree/saved");
+  RunResult r = ScanWith({"--disinfect", "--backup", backup, a});
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(a.c_str(), real), nullptr);
+  const std::string copy = backup + "/files" + real;
+  const std::string inImage = dir.WriteFile("tree/saved/images/G.IMG/A:/PAC.COM", sick);
+  // Not a backup's manifest: a file below its files/ is an ordinary file.
+  dir.WriteFile("tree/other/manifest.jsonl", "{\"type\":\"summary\",\"schema\":1}\n");
+  const std::string ordinary = dir.WriteFile("tree/other/files/B.COM", sick);
+  const std::vector<std::vector<std::string>> runs = {
+      {"--disinfect", "-j", "1"},
+      {"--disinfect"},
+      {"--disinfect", "--backup", dir.Path("another")},
+      {"--disinfect", "--dry-run"},
+  };
+  for (const auto& options : runs) {
+    std::vector<std::string> args = options;
+    args.push_back(dir.Path("tree"));
+    r = ScanWith(args);
+    const std::string& last = options.back();
+    const std::string refused = last == "--dry-run" ? ": would refuse: " : ": not disinfected: ";
+    EXPECT_EQ(r.status, 2) << last;
+    for (const std::string& kept : {copy, inImage}) {
+      EXPECT_TRUE(ReadFile(kept) == sick) << kept << " " << last;
+      EXPECT_NE(r.out.find(kept + refused + "a copy the backup keeps, never repaired\n"),
+                std::string::npos)
+          << last << "\n"
+          << r.out;
+    }
+    if (last != "--dry-run") {
+      EXPECT_TRUE(ReadFile(ordinary) == clean) << last;
+    }
+    dir.WriteFile("tree/other/files/B.COM", sick);
+  }
+  r = ScanWith({"--restore", backup});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, std::string(real) + ": restored\n");
+  EXPECT_TRUE(ReadFile(a) == sick);
+}
+
+// A manifest's record whose copy lies outside the backup (a crafted or damaged line) is refused:
+// nothing is read from there, and the file stays as it is.
+TEST(Backup, ACopyOutsideTheBackupIsRefused) {
+  ScratchDir dir;
+  const std::string clean = infected::CleanCom(2500, 8);
+  const std::string sick = infected::Infect(clean, 1);
+  std::string a = dir.WriteFile("tree/A.COM", sick);
+  const std::string backup = dir.Path("saved");
+  RunResult r = ScanWith({"--disinfect", "--backup", backup, a});
+  ASSERT_EQ(r.status, 1) << r.out << r.err;
+  char real[PATH_MAX];
+  ASSERT_NE(realpath(a.c_str(), real), nullptr);
+  const std::string manifest = ReadFile(backup + "/manifest.jsonl");
+  const std::string member = "\"backup\":\"files" + std::string(real) + "\"";
+  ASSERT_NE(manifest.find(member), std::string::npos) << manifest;
+  const std::string outside = dir.WriteFile("t/inf.com", sick);
+  for (const std::string& elsewhere :
+       {std::string("../t/inf.com"), std::string("files/../../t/inf.com"), outside}) {
+    std::string crafted = manifest;
+    for (size_t at; (at = crafted.find(member)) != std::string::npos;) {
+      crafted.replace(at, member.size(), "\"backup\":\"" + elsewhere + "\"");
+    }
+    dir.WriteFile("saved/manifest.jsonl", crafted);
+    r = ScanWith({"--restore", backup});
+    EXPECT_EQ(r.status, 2) << elsewhere;
+    EXPECT_EQ(r.out, std::string(real) +
+                         ": not restored: the manifest's record of the original points outside "
+                         "the backup\n")
+        << elsewhere;
+    EXPECT_TRUE(ReadFile(a) == clean) << elsewhere;
+  }
+}
+
 // What the dry run says for each line of the real run.
 std::string Predicted(std::string line) {
   const std::vector<std::pair<std::string, std::string>> words = {

@@ -19,6 +19,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -642,7 +643,7 @@ int KeepCopy(int handle) {
 }
 void LeaveCopy(int) {}
 std::string RepairedSha256(const std::string& path, const std::string& original) {
-  static const RepairHooks kKeep = {nullptr, nullptr, KeepCopy, LeaveCopy};
+  static const RepairHooks kKeep = {nullptr, nullptr, KeepCopy, LeaveCopy, nullptr};
   keptCopy = -1;
   RepairReport report;
   RepairFile(path.c_str(), &report, nullptr, &kKeep);
@@ -927,7 +928,19 @@ void RestoreInImage(const Entry& o, const Entry& r, RestoreResult* result) {
 // repair's r (absent for an original whose repair left no record).
 void RestoreOne(const Entry& o, const Entry* r, RestoreResult* result) {
   const std::string& path = o.text.at("path");
-  std::string copy = restore->dir + "/" + o.text.at("backup");
+  const std::string& kept = o.text.at("backup");
+  // The copy lies inside the backup: a record that points elsewhere is refused.
+  bool inside = !kept.empty() && kept[0] != '/';
+  for (size_t at = 0; inside && at <= kept.size();) {
+    size_t slash = std::min(kept.find('/', at), kept.size());
+    inside = kept.compare(at, slash - at, "..") != 0;
+    at = slash + 1;
+  }
+  if (!inside) {
+    Reason(result, "the manifest's record of the original points outside the backup", 0);
+    return;
+  }
+  std::string copy = restore->dir + "/" + kept;
   restore->copy = copy;
   result->backup = restore->copy.c_str();
   if (r == nullptr) {
@@ -1062,6 +1075,42 @@ int NextRestore(RestoreResult* result) {
 }
 
 // The copy is read through the DOS services, which know the files inside disk images too.
+// Whether dir holds a backup's manifest: its first line an original's record as Save writes it.
+bool HoldsManifest(const std::string& dir) {
+  int fd = open((dir + "/" + kManifest).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4096];
+  ssize_t n;
+  do {
+    n = read(fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  close(fd);
+  if (n <= 0) return false;
+  std::string line(head, static_cast<size_t>(n));
+  line.resize(std::min(line.size(), line.find('\n')));
+  Entry record;
+  return ParseRecord(line, &record) && record.text["type"] == "original" &&
+         record.number.count("schema") != 0 && record.number["schema"] == 1 &&
+         record.text.count("path") != 0 && record.text.count("backup") != 0;
+}
+
+// A copy a backup keeps: a file below DIR/files/ or DIR/images/ where DIR holds a backup's
+// manifest, DIR any of the file's ancestors.  Looked up only when a repair is about to begin.
+bool KeptCopy(const char* path) {
+  std::string absolute = Absolute(path);
+  size_t end = absolute.rfind('/');
+  while (end != std::string::npos && end > 0) {
+    size_t slash = absolute.rfind('/', end - 1);
+    if (slash == std::string::npos) break;
+    std::string name = absolute.substr(slash + 1, end - slash - 1);
+    if ((name == kTree || name == kImageTree) && HoldsManifest(absolute.substr(0, slash))) {
+      return true;
+    }
+    end = slash;
+  }
+  return false;
+}
+
 int MakeCopy(int handle) {
   int copy = host::AboveStandardHandles(memfd_create("kestrum-dry-run", MFD_CLOEXEC));
   if (copy < 0) return host::FailWith(errno);
@@ -1102,5 +1151,6 @@ void DescribeRun(char* text, size_t size) {
 
 }  // namespace
 
-const BackupServices kHostBackups = {Open,        Save,        LastCopy, RecordRepair, Close,
-                                     OpenRestore, NextRestore, MakeCopy, DropCopy,     DescribeRun};
+const BackupServices kHostBackups = {Open,     Save,        LastCopy,    RecordRepair,
+                                     Close,    OpenRestore, NextRestore, MakeCopy,
+                                     DropCopy, DescribeRun, KeptCopy};
