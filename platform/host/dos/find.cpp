@@ -66,10 +66,32 @@ struct Listing {
   size_t capacity;
   size_t pathLength;              // 0 once the directory has changed: never used again
   FoundDirectory* held;           // its handle for the worker threads, once one asked
+  bool reopened;                  // fd opened again for a subdirectory's open (see OpenDirectory)
   char path[platform::kPathMax];  // as the pattern named it, with its separator ("." alone)
 };
 
 Listing* listings = nullptr;
+// The listings whose directories are open again for their subdirectories' opens; at most a
+// few, within the limit of open files (deeper directories are opened by their paths).
+int reopenedListings = 0;
+constexpr int kMostReopened = 64;
+
+int MostReopened() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    return kMostReopened;
+  }
+  rlim_t room = limit.rlim_cur > 16 ? (limit.rlim_cur - 16) / 4 : 0;
+  return room < kMostReopened ? static_cast<int>(room) : kMostReopened;
+}
+
+// Closes the listing's directory.
+void CloseListingFd(Listing* l) {
+  if (l->fd >= 0) close(l->fd);
+  l->fd = -1;
+  if (l->reopened) --reopenedListings;
+  l->reopened = false;
+}
 
 struct Search {
   bool open;
@@ -110,7 +132,7 @@ void FreeListing(Listing* l) {
   Unlink(l);
   if (lastReported == l) lastReported = nullptr;
   if (lastEnded == l) lastEnded = nullptr;
-  if (l->fd >= 0) close(l->fd);
+  CloseListingFd(l);
   free(l->entries);
   free(l);
 }
@@ -139,8 +161,11 @@ Listing* ListingFor(const char* path, size_t length) {
   return nullptr;
 }
 
+int ListingFd(Listing* l);
+
 // Opens the directory path (as a pattern names it, "." for the current one): relative to its
-// parent's listing when that directory is open, else by its path.
+// parent's listing when that directory is open, or can be opened again while searches walk it
+// (as the walk's listing of its subdirectories does), else by its path.
 int OpenDirectory(const char* path, size_t length) {
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
   // "a/b/c/": the parent is "a/b/", the name "c".
@@ -148,9 +173,23 @@ int OpenDirectory(const char* path, size_t length) {
     size_t cut = length - 1;
     while (cut > 0 && path[cut - 1] != '/') --cut;
     size_t nameLength = length - 1 - cut;
-    const Listing* parent = cut > 0 ? ListingFor(path, cut) : nullptr;
+    Listing* parent = cut > 0 ? ListingFor(path, cut) : nullptr;
     char name[platform::kFileNameMax];
     bool dots = path[cut] == '.' && (nameLength == 1 || (nameLength == 2 && path[cut + 1] == '.'));
+    if (parent != nullptr && parent->fd < 0 && parent->searches > 0 && !dots) {
+      // The limit as it is once the walk has begun (the program raises it first).
+      static const int most = MostReopened();
+      if (reopenedListings < most && ListingFd(parent) >= 0) {
+        parent->reopened = true;
+        ++reopenedListings;
+        // Opened again, it must be the directory that was read.
+        struct stat now;
+        if (fstat(parent->fd, &now) != 0 || now.st_dev != parent->st.st_dev ||
+            now.st_ino != parent->st.st_ino) {
+          CloseListingFd(parent);
+        }
+      }
+    }
     if (parent != nullptr && parent->fd >= 0 && nameLength > 0 && nameLength < sizeof name &&
         !dots) {
       memcpy(name, path + cut, nameLength);
@@ -326,9 +365,8 @@ void EndSearch(Search* s, dos::FindRecord* record) {
     if (--l->searches == 0) {
       if (l->pathLength == 0) {
         FreeListing(l);
-      } else if (l->fd >= 0) {
-        close(l->fd);
-        l->fd = -1;
+      } else {
+        CloseListingFd(l);
       }
     }
   }
