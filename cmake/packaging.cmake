@@ -163,9 +163,10 @@ string(JOIN "" CPACK_DEBIAN_KESTRUM_DESCRIPTION ${CPACK_DEBIAN_KESTRUM_DESCRIPTI
 # Depends: from the libraries the programs are linked with, by dpkg-shlibdeps.  The speaker's
 # tones: SDL2 is loaded when the first tone sounds; without it the programs run silently.
 set(CPACK_DEBIAN_KESTRUM_PACKAGE_SHLIBDEPS ON)
-# kestrum-scan loads libarchive when it meets the first archive, so dpkg-shlibdeps does not see
-# it; without it every archive is an error.
-set(CPACK_DEBIAN_KESTRUM_PACKAGE_DEPENDS libarchive13)
+# kestrum-scan loads libarchive when it meets the first archive, and both programs load nettle
+# when they make a backup's first hash, so dpkg-shlibdeps does not see them; without libarchive
+# every archive is an error, without nettle every backup.
+set(CPACK_DEBIAN_KESTRUM_PACKAGE_DEPENDS "libarchive13, libnettle8")
 set(CPACK_DEBIAN_KESTRUM_PACKAGE_RECOMMENDS libsdl2-2.0-0)
 # kestrum-dos is built wherever the DOS build runs and installs on every architecture, so it is
 # suggested even where this build could not make it.

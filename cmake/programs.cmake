@@ -22,12 +22,14 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/kestrum_main.cpp)
 endif()
 
 # The host's backups of originals before their repair, their restore and the dry run's copies
-# (scanner/host/), with SHA-256 from nettle.
+# (scanner/host/), with SHA-256 from nettle, loaded when the first hash is made (only its
+# header is needed to build).
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+pkg_check_modules(NETTLE REQUIRED nettle)
 add_library(kestrum_backup STATIC scanner/host/backup.cpp)
 target_include_directories(kestrum_backup PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(kestrum_backup PUBLIC kestrum_core PkgConfig::NETTLE)
+target_include_directories(kestrum_backup PRIVATE ${NETTLE_INCLUDE_DIRS})
+target_link_libraries(kestrum_backup PUBLIC kestrum_core ${CMAKE_DL_LIBS})
 
 # kestrum-scan: the unattended scanner for scripts.
 if(EXISTS ${CMAKE_SOURCE_DIR}/scanner/scan_main.cpp)

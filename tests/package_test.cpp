@@ -448,6 +448,8 @@ TEST_F(DebianPackage, HoldsTheProgramsPagesAndDocumentsAndDeclaresWhatTheyNeed) 
   EXPECT_EQ(Field(deb, "Suggests"), "kestrum-dos");
   // kestrum-scan loads libarchive at run time: the package depends on it by name.
   EXPECT_TRUE(PackageNames(depends).count("libarchive13")) << depends;
+  // Both load nettle when a backup makes its first hash: the same.
+  EXPECT_TRUE(PackageNames(depends).count("libnettle8")) << depends;
   EXPECT_TRUE(LinkedPackages(KESTRUM_BIN).count("libc6")) << "the linked libraries were not found";
   const std::set<std::string> depended = PackageNames(depends);
   for (const char* program : {KESTRUM_BIN, KESTRUM_SCAN_BIN}) {

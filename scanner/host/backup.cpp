@@ -2,7 +2,8 @@
 // each original saved (a name already taken there gets ".1", ".2", ... so that an earlier
 // original is never overwritten), and manifest.jsonl, one JSON object a line: an "original"
 // record once the copy is on the disk, before the repair changes anything, and a "repair"
-// record when it is over (see doc/kestrum-scan.schema.json).  Hashes are SHA-256 from nettle.
+// record when it is over (see doc/kestrum-scan.schema.json).  Hashes are SHA-256 from nettle,
+// loaded when the first hash is made, so that a scan without backups never maps it.
 // A file inside a disk image is kept in images/, a tree that mirrors the image's absolute path
 // with the drive and the path there below it (images/HOME/games.img/A:/GAMES/PAC.COM), and its
 // records hold its directory entry and its chain, which the restore needs to put it back into
@@ -10,6 +11,7 @@
 #include "scanner/host/backup.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <nettle/sha2.h>
@@ -37,6 +39,28 @@
 #include "scanner/list_backup.h"
 
 namespace {
+
+// nettle's SHA-256, loaded when first needed: null when the library cannot be loaded (a hash
+// then fails with ELIBACC).
+struct Sha256Calls {
+  decltype(&::nettle_sha256_init) init;
+  decltype(&::nettle_sha256_update) update;
+  decltype(&::nettle_sha256_digest) digest;
+};
+
+const Sha256Calls* Sha256Library() {
+  static Sha256Calls calls;
+  static const Sha256Calls* loaded = [] {
+    void* handle = dlopen("libnettle.so.8", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return static_cast<const Sha256Calls*>(nullptr);
+    calls.init = reinterpret_cast<decltype(calls.init)>(dlsym(handle, "nettle_sha256_init"));
+    calls.update = reinterpret_cast<decltype(calls.update)>(dlsym(handle, "nettle_sha256_update"));
+    calls.digest = reinterpret_cast<decltype(calls.digest)>(dlsym(handle, "nettle_sha256_digest"));
+    bool complete = calls.init != nullptr && calls.update != nullptr && calls.digest != nullptr;
+    return complete ? static_cast<const Sha256Calls*>(&calls) : nullptr;
+  }();
+  return loaded;
+}
 
 constexpr char kManifest[] = "manifest.jsonl";
 constexpr char kTree[] = "files";
@@ -96,20 +120,22 @@ int HashFile(int fd, uint64_t* size, std::string* sha256, int copy = -1) {
   if (!owned) owned.reset(new (std::nothrow) char[kSize]);
   if (!owned) return ENOMEM;
   char* buffer = owned.get();
+  const Sha256Calls* sha = Sha256Library();
+  if (sha == nullptr) return ELIBACC;
   struct sha256_ctx hash;
-  sha256_init(&hash);
+  sha->init(&hash);
   off_t at = 0;
   for (;;) {
     ssize_t n = pread(fd, buffer, kSize, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) break;
-    sha256_update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
+    sha->update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
     if (copy >= 0 && !WriteAll(copy, buffer, static_cast<size_t>(n))) return errno;
     at += n;
   }
   uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&hash, sizeof digest, digest);
+  sha->digest(&hash, sizeof digest, digest);
   *size = static_cast<uint64_t>(at);
   *sha256 = Hex(digest, sizeof digest);
   return 0;
@@ -202,8 +228,10 @@ int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -
   if (!owned) owned.reset(new (std::nothrow) char[kSize]);
   if (!owned) return ENOMEM;
   char* buffer = owned.get();
+  const Sha256Calls* sha = Sha256Library();
+  if (sha == nullptr) return ELIBACC;
   struct sha256_ctx hash;
-  sha256_init(&hash);
+  sha->init(&hash);
   platform::FileOffset kept = dos::Seek(handle, 0, dos::kFromCurrent);
   if (kept < 0 || dos::Seek(handle, 0, dos::kFromStart) != 0) return dos::LastError();
   uint64_t total = 0;
@@ -212,7 +240,7 @@ int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -
     int32_t n = dos::Read(handle, buffer, kSize);
     if (n < 0) error = dos::LastError();
     if (n <= 0) break;
-    sha256_update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
+    sha->update(&hash, static_cast<size_t>(n), reinterpret_cast<const uint8_t*>(buffer));
     if (copy >= 0 && !WriteAll(copy, buffer, static_cast<size_t>(n))) {
       error = errno;
       break;
@@ -223,18 +251,21 @@ int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -
   if (dos::Seek(handle, kept, dos::kFromStart) < 0 && error == 0) error = dos::LastError();
   if (error != 0) return error;
   uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&hash, sizeof digest, digest);
+  sha->digest(&hash, sizeof digest, digest);
   *size = total;
   *sha256 = Hex(digest, sizeof digest);
   return 0;
 }
 
+// Empty (no hash matches it) when the library cannot be loaded.
 std::string Sha256Of(const std::string& bytes) {
+  const Sha256Calls* sha = Sha256Library();
+  if (sha == nullptr) return std::string();
   struct sha256_ctx hash;
-  sha256_init(&hash);
-  sha256_update(&hash, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  sha->init(&hash);
+  sha->update(&hash, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
   uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&hash, sizeof digest, digest);
+  sha->digest(&hash, sizeof digest, digest);
   return Hex(digest, sizeof digest);
 }
 
