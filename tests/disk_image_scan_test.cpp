@@ -108,6 +108,69 @@ TEST(DiskImageScan, DisinfectsInPlaceAndMtoolsReadsTheCleanFile) {
   }
 }
 
+// A file that carries a FAT boot sector's marks but a parameter block out of range holds a volume
+// that cannot be read: an error line, named as a PATH or met in a walk, never a clean file or
+// one passed over.  Without the marks it is an ordinary file.
+TEST(DiskImageScan, ABootSectorWhoseParameterBlockIsOutOfRangeIsAnError) {
+  ScratchDir dir;
+  Tree t;
+  const std::string good = ReadFile(MakeImage(dir, "fat12-1440", t.puts));
+  ASSERT_EQ(good.substr(0x36, 8), "FAT12   ");
+  struct Case {
+    size_t at;
+    std::string bytes;
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {13, std::string(1, '\3'), "sectors per cluster 3"},
+      {11, std::string(2, '\0'), "bytes per sector 0"},
+      {11, std::string("\x64\0", 2), "bytes per sector 100"},
+      {14, std::string(2, '\0'), "reserved sectors 0"},
+      {16, std::string(1, '\0'), "FAT count 0"},
+      {21, std::string(1, '\0'), "media byte 00h"},
+      // No jump and no signature: the FAT type's name is the mark.
+      {0, std::string(1, '\0'), "no jump at its start"},
+  };
+  dir.MakeDir("tree");
+  const std::string walked = dir.Path("tree/GAMES.IMG");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    bytes.replace(c.at, c.bytes.size(), c.bytes);
+    if (c.at == 0) bytes[510] = bytes[511] = 0;
+    const std::string image = dir.WriteFile("f.img", bytes);
+    const std::string line =
+        std::string(
+            ": error: not looked into: a FAT boot sector whose parameter block is out "
+            "of range (") +
+        c.what + ")\n";
+    RunResult r = Scan({"--disinfect", image});
+    EXPECT_EQ(r.out, image + line);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(ReadFile(image) == bytes);
+    dir.WriteFile("tree/GAMES.IMG", bytes);
+    r = Scan({dir.Path("tree")});
+    EXPECT_EQ(r.out, walked + line);
+    EXPECT_EQ(r.status, 2);
+  }
+  // The signature alone, or a jump alone, is no mark: an ordinary file.
+  for (size_t keep : {size_t(0), size_t(510)}) {
+    std::string bytes = good;
+    if (keep != 0) bytes[0] = 0;
+    if (keep != 510) bytes[510] = bytes[511] = 0;
+    bytes.replace(0x36, 8, std::string(8, ' '));
+    bytes[13] = 3;
+    const std::string file = dir.WriteFile("f.img", bytes);
+    RunResult r = Scan({file});
+    EXPECT_EQ(r.out, "") << keep;
+    EXPECT_EQ(r.status, 0) << keep;
+    dir.WriteFile("tree/GAMES.IMG", bytes);
+    r = Scan({dir.Path("tree")});
+    EXPECT_EQ(r.out, "") << keep;
+    EXPECT_EQ(r.status, 0) << keep;
+  }
+}
+
 TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
   ScratchDir dir;
   Tree t;

@@ -68,18 +68,62 @@ bool PowerOfTwo(uint32_t v) {
   return v != 0 && (v & (v - 1)) == 0;
 }
 
-// A boot sector whose parameter block makes it a FAT volume: the jump, a sector size, a power of
-// two sectors per cluster, reserved sectors, FATs, a media byte and the sizes.
-bool HasFatBpb(const uint8_t* s) {
-  if (!(s[0] == 0xEB || s[0] == 0xE9)) return false;
+// What keeps a boot sector's parameter block from making it a FAT volume, written to fault
+// (size bytes): false when nothing does (the jump, a sector size, a power of two sectors per
+// cluster, reserved sectors, FATs, a media byte and the sizes are all there).
+bool BpbFault(const uint8_t* s, char* fault, size_t size) {
+  if (!(s[0] == 0xEB || s[0] == 0xE9)) {
+    snprintf(fault, size, "no jump at its start");
+    return true;
+  }
   uint32_t bps = Le16(s + 0x0B);
-  if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) return false;
-  if (!PowerOfTwo(s[0x0D]) || s[0x0D] > 128) return false;
-  if (Le16(s + 0x0E) == 0 || s[0x10] == 0 || s[0x10] > 4) return false;
-  if (!(s[0x15] == 0xF0 || s[0x15] >= 0xF8)) return false;
+  if (bps != 512 && bps != 1024 && bps != 2048 && bps != 4096) {
+    snprintf(fault, size, "bytes per sector %u", unsigned(bps));
+    return true;
+  }
+  if (!PowerOfTwo(s[0x0D]) || s[0x0D] > 128) {
+    snprintf(fault, size, "sectors per cluster %u", unsigned(s[0x0D]));
+    return true;
+  }
+  if (Le16(s + 0x0E) == 0) {
+    snprintf(fault, size, "reserved sectors 0");
+    return true;
+  }
+  if (s[0x10] == 0 || s[0x10] > 4) {
+    snprintf(fault, size, "FAT count %u", unsigned(s[0x10]));
+    return true;
+  }
+  if (!(s[0x15] == 0xF0 || s[0x15] >= 0xF8)) {
+    snprintf(fault, size, "media byte %02Xh", unsigned(s[0x15]));
+    return true;
+  }
   uint32_t total = Le16(s + 0x13) != 0 ? Le16(s + 0x13) : Le32(s + 0x20);
+  if (total == 0) {
+    snprintf(fault, size, "total sectors 0");
+    return true;
+  }
   uint32_t fat = Le16(s + 0x16) != 0 ? Le16(s + 0x16) : Le32(s + 0x24);
-  return total != 0 && fat != 0;
+  if (fat == 0) {
+    snprintf(fault, size, "sectors per FAT 0");
+    return true;
+  }
+  return false;
+}
+
+bool HasFatBpb(const uint8_t* s) {
+  char fault[48];
+  return !BpbFault(s, fault, sizeof fault);
+}
+
+// The marks of a FAT boot sector, whatever its parameter block holds: the signature at its end
+// with a jump at its start, or a FAT type's name where the extended parameter block keeps it.
+bool HasBootSectorMarks(const uint8_t* s) {
+  bool jump = (s[0] == 0xEB && s[2] == 0x90) || s[0] == 0xE9;
+  if (jump && s[0x1FE] == 0x55 && s[0x1FF] == 0xAA) return true;
+  for (const char* name : {"FAT12   ", "FAT16   ", "FAT32   "}) {
+    if (memcmp(s + 0x36, name, 8) == 0 || memcmp(s + 0x52, name, 8) == 0) return true;
+  }
+  return false;
 }
 
 bool IsFatPartition(uint8_t type) {
@@ -325,6 +369,18 @@ bool RecogniseImage(int fd, int64_t fileSize, ImageLayout* layout) {
   if (HasPartitionTable(s)) {
     ReadPartitions(fd, layout, s);
     if (layout->volumeCount > 0) layout->kind = kImage;
+    return true;
+  }
+  // A FAT boot sector whose parameter block is out of range holds a volume that cannot be read:
+  // it is no ordinary file.
+  if (HasBootSectorMarks(s)) {
+    static thread_local char reason[112];
+    char fault[48];
+    BpbFault(s, fault, sizeof fault);
+    snprintf(reason, sizeof reason, "a FAT boot sector whose parameter block is out of range (%s)",
+             fault);
+    layout->kind = kNotLookedInto;
+    layout->reason = reason;
   }
   return true;
 }
