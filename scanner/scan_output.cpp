@@ -281,14 +281,26 @@ void PutError(const char* path, const char* reason, bool json, bool file, const 
 
 // What a repair did, as the text after "PATH: ": "disinfected", or "not disinfected: REASON",
 // with what else happened and, after a failure, what state the file was left in.
-void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size) {
-  char reason[256];
-  size_t used = 0;
-  auto add = [&](const char* part) {
+namespace {
+
+// A text put together part by part in a buffer of size characters, cut at its end.
+struct TextBuilder {
+  char* text;
+  size_t size;
+  size_t used;
+  void Add(const char* part) {
     int n = snprintf(text + used, size - used, "%s", part);
     if (n > 0)
       used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
-  };
+  }
+};
+
+}  // namespace
+
+void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t size) {
+  char reason[256];
+  TextBuilder built = {text, size, 0};
+  auto add = [&](const char* part) { built.Add(part); };
   add(done ? "disinfected" : "not disinfected");
   if (report.status != kRepairDone) {
     FormatRepairReason(report, reason, sizeof reason);
@@ -325,12 +337,8 @@ void DescribeRepair(const RepairReport& report, int16_t done, char* text, size_t
 
 void DescribeDryRun(const RepairReport& report, int16_t done, char* text, size_t size) {
   char reason[256];
-  size_t used = 0;
-  auto add = [&](const char* part) {
-    int n = snprintf(text + used, size - used, "%s", part);
-    if (n > 0)
-      used += static_cast<size_t>(n) < size - used ? static_cast<size_t>(n) : size - used - 1;
-  };
+  TextBuilder built = {text, size, 0};
+  auto add = [&](const char* part) { built.Add(part); };
   add(done ? "would disinfect" : "would refuse");
   if (report.status != kRepairDone) {
     FormatReason(reason, sizeof reason, RepairStatusText(report.status),
