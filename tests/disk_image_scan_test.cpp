@@ -169,6 +169,16 @@ TEST(DiskImageScan, ABootSectorWhoseParameterBlockIsOutOfRangeIsAnError) {
     EXPECT_EQ(r.out, "") << keep;
     EXPECT_EQ(r.status, 0) << keep;
   }
+  // A program can carry the same marks (an infected COM file starts with a near jump, and 55 AA
+  // may stand at 510): only a file with an image's name is taken for a broken image.
+  std::string program = infected::Infect(infected::CleanCom(600, 7), 7);
+  program[510] = char(0x55);
+  program[511] = char(0xAA);
+  ASSERT_EQ(uint8_t(program[0]), 0xE9);
+  const std::string com = dir.WriteFile("PAC.COM", program);
+  RunResult r = Scan({com});
+  EXPECT_EQ(r.out, com + ": TarnVirus.1303 FOUND\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {

@@ -517,6 +517,10 @@ MountAnswer MountOpen(const char* path, int fd, bool writable, MountInfo* info) 
     close(fd);
     return kMountFailed;
   }
+  if (layout.kind == fat::kNotLookedInto && layout.brokenBootSector && !HasImageName(path)) {
+    close(fd);
+    return kMountNotImage;
+  }
   if (layout.kind != fat::kImage) {
     close(fd);
     info->reason = layout.reason;

@@ -381,6 +381,7 @@ bool RecogniseImage(int fd, int64_t fileSize, ImageLayout* layout) {
              fault);
     layout->kind = kNotLookedInto;
     layout->reason = reason;
+    layout->brokenBootSector = true;
   }
   return true;
 }

@@ -100,6 +100,10 @@ struct ImageLayout {
   int64_t volumeStart[kMaxVolumes];  // in DOS's order of drive letters
   bool dos1[kMaxVolumes];            // a DOS 1.x floppy without a parameter block
   const char* reason;
+  // kNotLookedInto for a boot sector whose parameter block is out of range: a program file can
+  // carry the same marks (a COM file starting with a near jump), so only a file with an
+  // image's name is taken for a broken image.
+  bool brokenBootSector;
 };
 
 // Looks at the image file fd of fileSize bytes.  False (errno set) when it cannot be read.
