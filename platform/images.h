@@ -20,6 +20,9 @@ struct DiskImageDrives {
   char letters[26];
   const char* reason;
   int error;
+  // Mounted: a part of the image that holds a volume but got no drive, for nothing of it can be
+  // read (a partition of a FAT type whose boot sector is out of range, say); null when none.
+  const char* unread;
 };
 
 // 1 when the file name ends in an image's extension (.IMG, .IMA, .VFD, .DSK, .FLP, .VHD, any

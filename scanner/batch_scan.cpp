@@ -473,6 +473,12 @@ void ScanImageDrives(const char* image, const platform::DiskImageDrives& drives,
   const bool outerKnown = startFileSystemKnown;
   const uint64_t outerFileSystem = startFileSystem;
   currentContainer = static_cast<uint16_t>(length);
+  if (drives.unread != nullptr) {
+    char reason[256];
+    snprintf(reason, sizeof reason, "not looked into fully: %s", drives.unread);
+    ++totals->errors;
+    scanout::PutError(image, reason, options.json);
+  }
   for (int16_t i = 0; i < drives.count; ++i) {
     memcpy(root, image, length);
     snprintf(root + length, 6, "//%c:/", drives.letters[i]);

@@ -267,3 +267,26 @@ TEST(DiskImageScan, WhatCannotBeLookedIntoOrChangedIsAnError) {
 }  // namespace
 
 #endif
+
+// A partition of a FAT type whose boot sector is out of range gets no drive, and the scan says
+// that part of the disk was not looked into; the other partitions are scanned.
+TEST(DiskImageScan, APartitionThatHoldsNoReadableVolumeIsAnError) {
+  ScratchDir dir;
+  std::string bytes = ReadFile(MakeImage(dir, "mbr", {}));
+  bytes[size_t(diskimages::kFat16Start) * 512 + 13] = 3;  // sectors per cluster
+  const std::string image = dir.WriteFile("disk.img", bytes);
+  RunResult r = Scan({image});
+  EXPECT_EQ(r.out, image +
+                       ": error: not looked into fully: partition 1 of type 06h holds no FAT "
+                       "volume that can be read (sectors per cluster 3)\n");
+  EXPECT_EQ(r.status, 2);
+  // With no partition left to read, the disk is an error line as a whole.
+  bytes[size_t(diskimages::kFat32Start) * 512 + 13] = 3;
+  bytes[size_t(diskimages::kExtendedStart + diskimages::kLogicalOffset) * 512 + 13] = 3;
+  dir.WriteFile("disk.img", bytes);
+  r = Scan({image});
+  EXPECT_EQ(r.out, image +
+                       ": error: not looked into: partition 1 of type 06h holds no FAT volume "
+                       "that can be read (sectors per cluster 3)\n");
+  EXPECT_EQ(r.status, 2);
+}

@@ -43,12 +43,6 @@ void PartitionEntry(std::string* sector, int index, uint8_t type, uint32_t start
   PutLe32(sector, at + 12, count);
 }
 
-// The MBR image's layout, in sectors.
-constexpr uint32_t kFat16Start = 2048, kFat16Sectors = 20480;
-constexpr uint32_t kFat32Start = 22528, kFat32Sectors = 70000;
-constexpr uint32_t kExtendedStart = 92528, kExtendedSectors = 8192;
-constexpr uint32_t kLogicalOffset = 2048, kLogicalSectors = 4096;
-
 void Footer(const std::string& image, uint32_t type) {
   struct stat st;
   stat(image.c_str(), &st);

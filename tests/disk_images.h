@@ -9,12 +9,20 @@
 
 #include <time.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/support.h"
 
 namespace diskimages {
+
+// The "mbr" image's layout, in sectors: a FAT16 primary partition, a FAT32 one, and an extended
+// partition holding a FAT12 logical drive.
+inline constexpr uint32_t kFat16Start = 2048, kFat16Sectors = 20480;
+inline constexpr uint32_t kFat32Start = 22528, kFat32Sectors = 70000;
+inline constexpr uint32_t kExtendedStart = 92528, kExtendedSectors = 8192;
+inline constexpr uint32_t kLogicalOffset = 2048, kLogicalSectors = 4096;
 
 // A file to copy in: its host name and bytes, its path in the image ("::/GAMES/PAC.COM", parent
 // directories made as needed) and its modification time.

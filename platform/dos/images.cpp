@@ -11,6 +11,7 @@ DiskImageAnswer MountDiskImage(const char*, uint8_t, DiskImageDrives* drives) {
   drives->count = 0;
   drives->reason = nullptr;
   drives->error = 0;
+  drives->unread = nullptr;
   return kNotDiskImage;
 }
 

@@ -23,6 +23,7 @@ DiskImageAnswer MountDiskImage(const char* path, uint8_t flags, DiskImageDrives*
   memcpy(drives->letters, info.letters, sizeof drives->letters);
   drives->reason = info.reason;
   drives->error = info.error;
+  drives->unread = info.unreadPartition;
   switch (answer) {
     case host::image::kMountDone:
       return kDiskImageMounted;

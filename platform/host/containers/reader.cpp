@@ -364,6 +364,9 @@ void LookIntoImage(Level& level, int fd, const std::string& shown, const char* c
   }
   if (info.count == 0) {
     Error(level, shown, container, inside, "not looked into: no volume of it can be read");
+  } else if (info.unreadPartition != nullptr) {
+    Error(level, shown, container, inside,
+          std::string("not looked into fully: ") + info.unreadPartition);
   }
   for (int i = 0; i < info.count; ++i) {
     const std::string drive = std::string(1, info.letters[i]) + ":";

@@ -544,11 +544,16 @@ MountAnswer MountOpen(const char* path, int fd, bool writable, MountInfo* info) 
   image->disk = fat::Disk{fd, layout.diskBase, layout.diskSize, writable, nullptr};
   fat::StartCache(&image->disk);  // without memory for it, the disk is read without it
   char letter = layout.floppy ? 'A' : 'C';
+  info->unreadPartition = layout.unreadPartition;
   for (int i = 0; i < layout.volumeCount; ++i) {
     Drive& d = image->drives[image->driveCount];
     d = Drive{};
     if (!fat::OpenVolume(&image->disk, layout.volumeStart[i], layout.dos1[i], &d.volume)) {
-      continue;  // no memory for it, or its boot sector unreadable: no drive
+      // No memory for it, or its boot sector unreadable: no drive, and the scan says so.
+      if (info->unreadPartition == nullptr) {
+        info->unreadPartition = "a volume of it could not be read (no memory, or a read failed)";
+      }
+      continue;
     }
     d.image = image;
     d.letter = letter++;

@@ -29,6 +29,8 @@ struct MountInfo {
   char letters[26];
   const char* reason;
   int error;
+  // A partition of a FAT type given no drive, for it holds nothing that can be read; or null.
+  const char* unreadPartition;
 };
 // Looks at the regular host file path and mounts it when it is an image.  writable: opened for
 // reading and writing when the system allows it (otherwise, or when not asked, it is

@@ -148,12 +148,26 @@ bool HasPartitionTable(const uint8_t* s) {
 }
 
 // Adds the volume at start when its boot sector is a FAT one.
-void AddIfFat(int fd, const ImageLayout& layout, int64_t start, int64_t* starts, int* count,
-              int max) {
+void AddIfFat(int fd, ImageLayout* layout, int64_t start, int64_t* starts, int* count, int max,
+              const char* which, uint8_t type) {
   uint8_t s[512];
-  if (*count >= max || start < 0 || start + 512 > layout.diskSize) return;
-  if (!PreadAll(fd, layout.diskBase + start, s, sizeof s) || !HasFatBpb(s)) return;
-  starts[(*count)++] = start;
+  if (*count >= max) return;
+  char fault[48] = "it lies past the end of the image";
+  bool read = start >= 0 && start + 512 <= layout->diskSize;
+  if (read && !PreadAll(fd, layout->diskBase + start, s, sizeof s)) {
+    snprintf(fault, sizeof fault, "its boot sector cannot be read");
+    read = false;
+  }
+  if (read && !BpbFault(s, fault, sizeof fault)) {
+    starts[(*count)++] = start;
+    return;
+  }
+  if (layout->unreadPartition == nullptr) {
+    static thread_local char note[128];
+    snprintf(note, sizeof note, "%s of type %02Xh holds no FAT volume that can be read (%s)", which,
+             type, fault);
+    layout->unreadPartition = note;
+  }
 }
 
 void ReadPartitions(int fd, ImageLayout* layout, const uint8_t* mbr) {
@@ -166,7 +180,9 @@ void ReadPartitions(int fd, ImageLayout* layout, const uint8_t* mbr) {
     uint8_t type = e[4];
     int64_t start = int64_t(Le32(e + 8)) * 512;
     if (IsFatPartition(type)) {
-      AddIfFat(fd, *layout, start, primary, &primaryCount, 4);
+      char which[24];
+      snprintf(which, sizeof which, "partition %d", i + 1);
+      AddIfFat(fd, layout, start, primary, &primaryCount, 4, which, type);
     } else if (IsExtendedPartition(type) && logicalCount == 0) {
       // The chain of extended boot records: each names one logical drive (relative to
       // itself) and the next record (relative to the extended partition), bounded so that a
@@ -180,8 +196,8 @@ void ReadPartitions(int fd, ImageLayout* layout, const uint8_t* mbr) {
         const uint8_t* first = s + 0x1BE;
         const uint8_t* next = s + 0x1CE;
         if (IsFatPartition(first[4])) {
-          AddIfFat(fd, *layout, ebr + int64_t(Le32(first + 8)) * 512, logical, &logicalCount,
-                   kMaxVolumes);
+          AddIfFat(fd, layout, ebr + int64_t(Le32(first + 8)) * 512, logical, &logicalCount,
+                   kMaxVolumes, "a logical drive", first[4]);
         }
         if (!IsExtendedPartition(next[4]) || Le32(next + 8) == 0) break;
         ebr = extended + int64_t(Le32(next + 8)) * 512;
@@ -368,7 +384,14 @@ bool RecogniseImage(int fd, int64_t fileSize, ImageLayout* layout) {
   }
   if (HasPartitionTable(s)) {
     ReadPartitions(fd, layout, s);
-    if (layout->volumeCount > 0) layout->kind = kImage;
+    if (layout->volumeCount > 0) {
+      layout->kind = kImage;
+    } else if (layout->unreadPartition != nullptr) {
+      // A hard disk whose FAT partitions hold nothing that can be read: no ordinary file.
+      layout->kind = kNotLookedInto;
+      layout->reason = layout->unreadPartition;
+      layout->brokenBootSector = true;
+    }
     return true;
   }
   // A FAT boot sector whose parameter block is out of range holds a volume that cannot be read:

@@ -104,6 +104,9 @@ struct ImageLayout {
   // carry the same marks (a COM file starting with a near jump), so only a file with an
   // image's name is taken for a broken image.
   bool brokenBootSector;
+  // A partition of a FAT type that holds no volume that can be read (its boot sector's
+  // parameter block is out of range, or it cannot be read): what the first one is, else null.
+  const char* unreadPartition;
 };
 
 // Looks at the image file fd of fileSize bytes.  False (errno set) when it cannot be read.
