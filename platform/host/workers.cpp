@@ -138,6 +138,7 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
     pool = nullptr;
     return 1;
   }
+  host::StartReadingAhead(count >= 4 ? 2 : 1);
   return 0;
 }
 
@@ -171,6 +172,7 @@ void WaitForWorker(int slot) {
 
 void StopWorkers() {
   if (pool == nullptr) return;
+  host::StopReadingAhead();
   pool->stopping.store(true);
   Wake(true);
   for (std::thread& t : pool->threads) t.join();
