@@ -194,7 +194,7 @@ void ReopenForSubdirectories(Listing* parent) {
 
 Listing* TakeReadAhead(const char* path, size_t length);
 void AskAhead(Search* s, int count);
-constexpr int kAheadAtStart = 2;  // subdirectories asked for when the first is reported
+constexpr int kAheadAtStart = 2;  // subdirectories asked for when a listing search starts
 
 // Opens the directory path (as a pattern names it, "." for the current one): relative to its
 // parent's listing when that directory is open, or can be opened again while searches walk it
@@ -504,9 +504,7 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
     if (full && haveStat) FillFromStat(st, record);
     memcpy(record->name, name, length + 1);
     lastReported = s->listing;
-    // The walk enters this one now: the next ones are read ahead (two at first, then one
-    // for each entered).
-    if (directory) AskAhead(s, s->aheadCursor == 0 ? kAheadAtStart : 1);
+    if (directory) AskAhead(s, 1);
     return 0;
   }
 }
@@ -630,6 +628,7 @@ struct Ahead {
 struct ReadingAhead {
   std::mutex lock;
   std::condition_variable wanted;  // readers wait on it for an entry waiting
+  std::condition_variable read;    // the walk waits on it for a reading under way
   Ahead* order[kMaxAhead + kAheadAtStart];
   int count = 0;
   int most = 0;
@@ -705,6 +704,7 @@ void* ReadAheadThread(void*) {
     }
     a->listing = l;
     a->state = l != nullptr ? AheadState::kRead : AheadState::kFailed;
+    r->read.notify_all();
   }
 }
 
@@ -787,13 +787,9 @@ Listing* TakeReadAhead(const char* path, size_t length) {
   }
   if (i == r->count) return nullptr;
   Ahead* a = r->order[i];
+  while (a->state == AheadState::kReading) r->read.wait(lock);
   memmove(r->order + i, r->order + i + 1, sizeof(Ahead*) * static_cast<size_t>(r->count - i - 1));
   --r->count;
-  // One still being read is read here rather than waited for: its reader frees it.
-  if (a->state == AheadState::kReading) {
-    a->dropped = true;
-    return nullptr;
-  }
   lock.unlock();
   Listing* l = a->listing;
   a->listing = nullptr;
@@ -909,6 +905,7 @@ int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* rec
   s->pattern[nameLength] = '\0';
   s->aheadCursor = 0;
   PutState(record, index, s->generation);
+  if ((attributeMask & dos::kAttrDirectory) != 0) AskAhead(s, kAheadAtStart);
   return dos::FindNext(record);
 }
 
