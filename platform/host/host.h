@@ -64,12 +64,6 @@ int OpenMemoryFile(const char* path, bool forReading);
 void BecomeWorkerThread();
 bool OnWorkerThread();
 
-// Directories read ahead of the walk on threads of their own while kestrum-scan's workers run
-// (started and stopped with them): the subdirectories the walk will enter next are opened
-// relative to their parent and read, and the walk's search of one takes that reading.
-void StartReadingAhead(int threads);
-void StopReadingAhead();
-
 // Registers a routine that runs when the program ends through dos::Terminate or returns from
 // ProgramMain: the terminal is restored and the speaker falls silent however the program
 // ends.  Routines run in the reverse order of registration, each once.

@@ -138,7 +138,6 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
     pool = nullptr;
     return 1;
   }
-  host::StartReadingAhead(count >= 4 ? 2 : 1);
   return 0;
 }
 
@@ -172,7 +171,6 @@ void WaitForWorker(int slot) {
 
 void StopWorkers() {
   if (pool == nullptr) return;
-  host::StopReadingAhead();
   pool->stopping.store(true);
   Wake(true);
   for (std::thread& t : pool->threads) t.join();

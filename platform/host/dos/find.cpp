@@ -14,16 +14,8 @@
 // changed at the same times); a directory too large for a listing is read as a stream by each
 // search.  While searches walk a listing its directory is open, so that the files found in it,
 // and its subdirectories, are opened relative to it.
-//
-// While kestrum-scan's workers run, a thread or two read directories ahead of the walk: each
-// listing search asks for the next few subdirectories it will report (and each one it reports
-// asks for one more), which a reader opens relative to the directory listed (no link followed,
-// no other file system entered) and reads into a listing of its own.  The walk's first search
-// of such a directory takes that reading when it is still the directory listed and unchanged
-// since; anything else (not read yet, failed, too large, changed) it reads itself, as always.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -31,10 +23,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "platform/dos.h"
@@ -112,7 +102,6 @@ struct Search {
   uint32_t generation;
   uint8_t mask;
   uint16_t patternLength;
-  size_t aheadCursor;                    // the listing's entries asked to be read ahead so far
   char pattern[platform::kFileNameMax];  // the name part of the pattern
 };
 
@@ -174,28 +163,6 @@ Listing* ListingFor(const char* path, size_t length) {
 
 int ListingFd(Listing* l);
 
-// Opens the directory of a listing that searches walk again, while few are, so that its
-// subdirectories are opened relative to it.
-void ReopenForSubdirectories(Listing* parent) {
-  if (parent->fd >= 0 || parent->searches == 0) return;
-  // The limit as it is once the walk has begun (the program raises it first).
-  static const int most = MostReopened();
-  if (reopenedListings < most && ListingFd(parent) >= 0) {
-    parent->reopened = true;
-    ++reopenedListings;
-    // Opened again, it must be the directory that was read.
-    struct stat now;
-    if (fstat(parent->fd, &now) != 0 || now.st_dev != parent->st.st_dev ||
-        now.st_ino != parent->st.st_ino) {
-      CloseListingFd(parent);
-    }
-  }
-}
-
-Listing* TakeReadAhead(const char* path, size_t length);
-void AskAhead(Search* s, int count);
-constexpr int kAheadAtStart = 2;  // subdirectories asked for when a listing search starts
-
 // Opens the directory path (as a pattern names it, "." for the current one): relative to its
 // parent's listing when that directory is open, or can be opened again while searches walk it
 // (as the walk's listing of its subdirectories does), else by its path.
@@ -209,7 +176,20 @@ int OpenDirectory(const char* path, size_t length) {
     Listing* parent = cut > 0 ? ListingFor(path, cut) : nullptr;
     char name[platform::kFileNameMax];
     bool dots = path[cut] == '.' && (nameLength == 1 || (nameLength == 2 && path[cut + 1] == '.'));
-    if (parent != nullptr && !dots) ReopenForSubdirectories(parent);
+    if (parent != nullptr && parent->fd < 0 && parent->searches > 0 && !dots) {
+      // The limit as it is once the walk has begun (the program raises it first).
+      static const int most = MostReopened();
+      if (reopenedListings < most && ListingFd(parent) >= 0) {
+        parent->reopened = true;
+        ++reopenedListings;
+        // Opened again, it must be the directory that was read.
+        struct stat now;
+        if (fstat(parent->fd, &now) != 0 || now.st_dev != parent->st.st_dev ||
+            now.st_ino != parent->st.st_ino) {
+          CloseListingFd(parent);
+        }
+      }
+    }
     if (parent != nullptr && parent->fd >= 0 && nameLength > 0 && nameLength < sizeof name &&
         !dots) {
       memcpy(name, path + cut, nameLength);
@@ -313,14 +293,6 @@ Listing* ListingOf(const char* path, size_t length, bool again, bool* tooLarge) 
     } else {
       kept->pathLength = 0;
     }
-  }
-  if (Listing* read = TakeReadAhead(path, length)) {
-    memcpy(read->path, path, length);
-    read->path[length] = '\0';
-    read->pathLength = length;
-    read->next = listings;
-    listings = read;
-    return read;
   }
   int fd;
   while ((fd = OpenDirectory(path, length)) < 0) {
@@ -504,7 +476,6 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
     if (full && haveStat) FillFromStat(st, record);
     memcpy(record->name, name, length + 1);
     lastReported = s->listing;
-    if (directory) AskAhead(s, 1);
     return 0;
   }
 }
@@ -543,10 +514,8 @@ int MostHeld() {
   return room < kMostHeld ? static_cast<int>(room) : kMostHeld;
 }
 
-namespace {
-
-// A hold on the listing's directory for another thread; null when none can be had.
-FoundDirectory* HoldListing(Listing* l) {
+FoundDirectory* HoldFoundDirectory() {
+  Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return nullptr;
   if (l->held == nullptr) {
     // The limit as it is once the walk has begun (the program raises it first).
@@ -569,12 +538,6 @@ FoundDirectory* HoldListing(Listing* l) {
   }
   l->held->holds.fetch_add(1, std::memory_order_relaxed);
   return l->held;
-}
-
-}  // namespace
-
-FoundDirectory* HoldFoundDirectory() {
-  return HoldListing(lastReported);
 }
 
 void ReleaseFoundDirectory(FoundDirectory* directory) {
@@ -602,246 +565,6 @@ int OpenFoundFile(const char* path, int flags) {
   if (strncmp(path, l->path, l->pathLength) != 0) return -2;
   int fd = ListingFd(l);
   return fd >= 0 ? OpenIn(fd, l->path, l->pathLength, path, flags) : -2;
-}
-
-namespace {
-
-// Reading ahead.  The entries wanted are kept in the walk's order, the one it wants soonest
-// first; past the most that may be, the last ones are dropped.  A reader takes the first one
-// waiting.
-constexpr int kMaxAhead = 8;
-
-enum class AheadState { kWaiting, kReading, kRead, kFailed };
-
-struct Ahead {
-  AheadState state;
-  bool dropped;            // no longer wanted while it was being read: its reader frees it
-  FoundDirectory* parent;  // the directory listed, held until it has been read
-  dev_t parentDevice;
-  ino_t parentInode;
-  Listing* listing;  // once read: the directory open, its entries
-  size_t parentLength;
-  size_t pathLength;
-  char path[platform::kPathMax];  // with its separator
-};
-
-struct ReadingAhead {
-  std::mutex lock;
-  std::condition_variable wanted;  // readers wait on it for an entry waiting
-  std::condition_variable read;    // the walk waits on it for a reading under way
-  Ahead* order[kMaxAhead + kAheadAtStart];
-  int count = 0;
-  int most = 0;
-  bool stopping = false;
-  pthread_t threads[2];
-  int threadCount = 0;
-};
-
-ReadingAhead* readingAhead = nullptr;
-
-void FreeListingAlone(Listing* l) {
-  if (l == nullptr) return;
-  if (l->fd >= 0) close(l->fd);
-  free(l->entries);
-  free(l);
-}
-
-void FreeAhead(Ahead* a) {
-  ReleaseFoundDirectory(a->parent);
-  FreeListingAlone(a->listing);
-  free(a);
-}
-
-// Opens and reads the entry's directory: null when it cannot be read ahead.
-Listing* ReadAheadOf(const Ahead* a) {
-  char name[platform::kFileNameMax];
-  size_t nameLength = a->pathLength - 1 - a->parentLength;
-  if (nameLength == 0 || nameLength >= sizeof name) return nullptr;
-  memcpy(name, a->path + a->parentLength, nameLength);
-  name[nameLength] = '\0';
-  int fd =
-      openat(a->parent->fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  Listing* l = static_cast<Listing*>(calloc(1, sizeof(Listing)));
-  if (l == nullptr) {
-    close(fd);
-    return nullptr;
-  }
-  l->fd = fd;
-  // Another file system is left for the walk to enter or pass over.
-  if (fstat(fd, &l->st) != 0 || l->st.st_dev != a->parentDevice || !ReadEntries(l) ||
-      l->error != 0) {
-    FreeListingAlone(l);
-    return nullptr;
-  }
-  return l;
-}
-
-void* ReadAheadThread(void*) {
-  BecomeWorkerThread();
-  ReadingAhead* r = readingAhead;
-  std::unique_lock<std::mutex> lock(r->lock);
-  for (;;) {
-    Ahead* a = nullptr;
-    for (int i = 0; i < r->count && a == nullptr; ++i) {
-      if (r->order[i]->state == AheadState::kWaiting) a = r->order[i];
-    }
-    if (a == nullptr) {
-      if (r->stopping) return nullptr;
-      r->wanted.wait(lock);
-      continue;
-    }
-    a->state = AheadState::kReading;
-    lock.unlock();
-    Listing* l = ReadAheadOf(a);
-    ReleaseFoundDirectory(a->parent);
-    a->parent = nullptr;
-    lock.lock();
-    if (a->dropped) {
-      a->listing = l;
-      FreeAhead(a);
-      continue;
-    }
-    a->listing = l;
-    a->state = l != nullptr ? AheadState::kRead : AheadState::kFailed;
-    r->read.notify_all();
-  }
-}
-
-// Drops the entries past the most that may be kept (with the lock held).
-void DropLastAhead(ReadingAhead* r) {
-  while (r->count > r->most) {
-    Ahead* a = r->order[--r->count];
-    if (a->state == AheadState::kReading) {
-      a->dropped = true;
-    } else {
-      FreeAhead(a);
-    }
-  }
-}
-
-// Asks for up to count more of the subdirectories the listing search will report to be read.
-void AskAhead(Search* s, int count) {
-  ReadingAhead* r = readingAhead;
-  Listing* l = s->listing;
-  if (r == nullptr || l == nullptr || l->pathLength == 0) return;
-  if (s->aheadCursor < s->cursor) s->aheadCursor = s->cursor;
-  Ahead* fresh[kAheadAtStart];
-  int n = 0;
-  if (count > kAheadAtStart) count = kAheadAtStart;
-  FoundDirectory* parent = nullptr;
-  while (n < count && s->aheadCursor < l->used) {
-    unsigned char type = static_cast<unsigned char>(l->entries[s->aheadCursor]);
-    const char* name = l->entries + s->aheadCursor + 1;
-    size_t length = strlen(name);
-    s->aheadCursor += length + 2;
-    if (type != DT_DIR || name[0] == '.') continue;
-    if (!WildcardMatch(s->pattern, s->patternLength, name, length)) continue;
-    if (l->pathLength + length + 1 >= platform::kPathMax) continue;
-    if (parent == nullptr) {
-      if (l->fd < 0) ReopenForSubdirectories(l);
-      // Never a handle beyond those the limits allow.
-      if (l->held == nullptr && l->fd < 0) break;
-      parent = HoldListing(l);
-      if (parent == nullptr) break;
-    } else {
-      parent->holds.fetch_add(1, std::memory_order_relaxed);
-    }
-    auto* a = static_cast<Ahead*>(calloc(1, sizeof(Ahead)));
-    if (a == nullptr) {
-      ReleaseFoundDirectory(parent);
-      break;
-    }
-    a->state = AheadState::kWaiting;
-    a->parent = parent;
-    a->parentDevice = l->st.st_dev;
-    a->parentInode = l->st.st_ino;
-    a->parentLength = l->pathLength;
-    memcpy(a->path, l->path, l->pathLength);
-    memcpy(a->path + l->pathLength, name, length);
-    a->path[l->pathLength + length] = '/';
-    a->pathLength = l->pathLength + length + 1;
-    a->path[a->pathLength] = '\0';
-    fresh[n++] = a;
-  }
-  // The hold taken for the entries' parent is theirs: one each.
-  if (n == 0) return;
-  std::lock_guard<std::mutex> lock(r->lock);
-  memmove(r->order + n, r->order, sizeof(Ahead*) * static_cast<size_t>(r->count));
-  memcpy(r->order, fresh, sizeof(Ahead*) * static_cast<size_t>(n));
-  r->count += n;
-  DropLastAhead(r);
-  r->wanted.notify_one();
-}
-
-// The listing read ahead of the directory path, when it is still the directory listed and
-// unchanged since it was read; null otherwise.
-Listing* TakeReadAhead(const char* path, size_t length) {
-  ReadingAhead* r = readingAhead;
-  if (r == nullptr) return nullptr;
-  std::unique_lock<std::mutex> lock(r->lock);
-  int i = 0;
-  while (i < r->count &&
-         (r->order[i]->pathLength != length || memcmp(r->order[i]->path, path, length) != 0)) {
-    ++i;
-  }
-  if (i == r->count) return nullptr;
-  Ahead* a = r->order[i];
-  while (a->state == AheadState::kReading) r->read.wait(lock);
-  memmove(r->order + i, r->order + i + 1, sizeof(Ahead*) * static_cast<size_t>(r->count - i - 1));
-  --r->count;
-  lock.unlock();
-  Listing* l = a->listing;
-  a->listing = nullptr;
-  Listing* parent = ListingFor(path, a->parentLength);
-  struct stat now;
-  if (l != nullptr &&
-      (parent == nullptr || parent->searches == 0 || parent->st.st_dev != a->parentDevice ||
-       parent->st.st_ino != a->parentInode || fstat(l->fd, &now) != 0 || !SameState(now, l->st))) {
-    FreeListingAlone(l);
-    l = nullptr;
-  }
-  FreeAhead(a);
-  return l;
-}
-
-}  // namespace
-
-void StartReadingAhead(int threads) {
-  if (readingAhead != nullptr) return;
-  // Each entry read holds its directory open: within the limit of open files, as the held
-  // directories are.
-  int most = MostHeld();
-  if (most > kMaxAhead) most = kMaxAhead;
-  if (most < 1) return;
-  readingAhead = new ReadingAhead;
-  readingAhead->most = most;
-  if (threads > 2) threads = 2;
-  // A thread the system refuses ends the start: the walk reads what the others do not.
-  while (readingAhead->threadCount < threads &&
-         pthread_create(&readingAhead->threads[readingAhead->threadCount], nullptr, ReadAheadThread,
-                        nullptr) == 0) {
-    ++readingAhead->threadCount;
-  }
-  if (readingAhead->threadCount == 0) {
-    delete readingAhead;
-    readingAhead = nullptr;
-  }
-}
-
-void StopReadingAhead() {
-  ReadingAhead* r = readingAhead;
-  if (r == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(r->lock);
-    r->stopping = true;
-    r->most = 0;
-    DropLastAhead(r);
-    r->wanted.notify_all();
-  }
-  for (int i = 0; i < r->threadCount; ++i) pthread_join(r->threads[i], nullptr);
-  readingAhead = nullptr;
-  delete r;
 }
 
 namespace {
@@ -903,9 +626,7 @@ int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* rec
   s->patternLength = static_cast<uint16_t>(nameLength);
   memcpy(s->pattern, namePart, nameLength);
   s->pattern[nameLength] = '\0';
-  s->aheadCursor = 0;
   PutState(record, index, s->generation);
-  if ((attributeMask & dos::kAttrDirectory) != 0) AskAhead(s, kAheadAtStart);
   return dos::FindNext(record);
 }
 
