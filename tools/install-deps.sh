@@ -23,6 +23,8 @@ missing=()
 # The Debian package (dpkg-shlibdeps reads the programs' libraries, lintian checks it) and the
 # manual pages.
 packages+=(dpkg-dev file lintian man-db groff-base)
+# The package test checks the programs' hardening with hardening-check.
+packages+=(devscripts)
 # SHA-256 for the backups kept before repairs.
 packages+=(nettle-dev)
 # The tests check every JSON record kestrum-scan writes against its JSON Schema.
