@@ -60,7 +60,7 @@ inline constexpr int16_t kFromScreen = 0;
 inline constexpr int16_t kToScreen = 1;
 inline constexpr int16_t kUseContents = 0;
 inline constexpr int16_t kUseSaveBuffer = 1;  // any value but kUseContents
-// The dividers' line: kSingleLine, any other value a double line.
+// The dividers' line: kSingleLine, any other value a two-stroke line (kDoubleLine).
 inline constexpr int16_t kDoubleLine = 0;
 inline constexpr int16_t kSingleLine = 1;
 // Which way WindowScroll and WindowShiftLines move lines (other values do nothing), and which
@@ -149,7 +149,7 @@ void WindowRepaintRow(int16_t row, TextWindow* win);
 void WindowRepaintColumn(int16_t col, TextWindow* win);
 // Draws a line across the window at inside row row (WindowHDivider, from the left frame column
 // to the right one) or down it at inside column col (WindowVDivider, from the top frame row to
-// the bottom one), in frameColour: single with kSingleLine, else double.  Each cell's piece
+// the bottom one), in frameColour: single with kSingleLine, else two-stroke.  Each cell's piece
 // joins what contents holds there (the frame, a line it crosses) into a tee or a cross; a row
 // or column outside the outer rectangle draws nothing.  The cursor is left as it was.
 void WindowHDivider(int16_t row, int16_t single, TextWindow* win);
