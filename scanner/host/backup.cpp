@@ -189,6 +189,23 @@ int MakeParents(const std::string& base, const std::string& relative) {
   return 0;
 }
 
+// Creates the file that keeps a copy at relative below the backup's directory, its
+// directories made first.  A name that is taken keeps what it holds: the copy takes the next
+// free number (".1", ".2", ...).  The new file's descriptor, with *name its path below the
+// backup's directory; or minus an error number.
+int CreateCopy(const std::string& relative, std::string* name) {
+  if (int error = MakeParents(backup->dir + "/", relative); error != 0) return -error;
+  *name = relative;
+  for (int n = 1; n < 100000; ++n) {
+    int copy = open((backup->dir + "/" + *name).c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (copy >= 0) return copy;
+    if (errno != EEXIST) return -errno;
+    *name = relative + "." + std::to_string(n);
+  }
+  return -EEXIST;
+}
+
 // Appends a line to the manifest and writes it through to the disk.
 int AppendLine(const std::string& line) {
   if (!WriteAll(backup->manifest, line.data(), line.size())) return errno;
@@ -357,16 +374,9 @@ int SaveInImage(const char* path, int handle, const dos::FileInfo& info,
   o.saved.container = container;
   o.path = container + "//" + o.saved.inside;
   std::string relative = std::string(kImageTree) + container + "/" + o.saved.inside;
-  if (int error = MakeParents(backup->dir + "/", relative); error != 0) return error;
-  int copy = -1;
-  std::string name = relative;
-  for (int n = 1; copy < 0 && n < 100000; ++n) {
-    copy = open((backup->dir + "/" + name).c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (copy < 0 && errno != EEXIST) return errno;
-    if (copy < 0) name = relative + "." + std::to_string(n);
-  }
-  if (copy < 0) return EEXIST;
+  std::string name;
+  int copy = CreateCopy(relative, &name);
+  if (copy < 0) return -copy;
   std::string full = backup->dir + "/" + name;
   int error = HashThroughDos(handle, &o.size, &o.sha256, copy);
   if (error == 0 && fsync(copy) != 0) error = errno;
@@ -413,17 +423,9 @@ int Save(const char* path, int handle, const dos::FileInfo& info, const dos::Fil
   if (o.path.compare(0, backup->dir.size() + 1, backup->dir + "/") == 0) return kBackupOwnCopy;
   o.mode = static_cast<uint32_t>(o.st.st_mode & 07777);
   std::string relative = std::string(kTree) + o.path;
-  if (int error = MakeParents(backup->dir + "/", relative); error != 0) return error;
-  // A name that is taken keeps what it holds: the copy takes the next free number.
-  int copy = -1;
-  std::string name = relative;
-  for (int n = 1; copy < 0 && n < 100000; ++n) {
-    copy = open((backup->dir + "/" + name).c_str(),
-                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (copy < 0 && errno != EEXIST) return errno;
-    if (copy < 0) name = relative + "." + std::to_string(n);
-  }
-  if (copy < 0) return EEXIST;
+  std::string name;
+  int copy = CreateCopy(relative, &name);
+  if (copy < 0) return -copy;
   std::string full = backup->dir + "/" + name;
   int error = HashFile(handle, &o.size, &o.sha256, copy);
   if (error == 0) {
