@@ -651,15 +651,28 @@ bool IsImageSearch(const dos::FindRecord* record) {
   return SearchOf(record) != nullptr;
 }
 
+namespace {
+
+// Finds what path names on its drive: 0 with *drive and *target, or an error number (ENOENT
+// for a path on no drive).  With the lock held.
+int ResolvePath(const char* path, Drive** drive, Target* target) {
+  const char* inside;
+  *drive = DriveOf(path, &inside);
+  if (*drive == nullptr) return ENOENT;
+  int error = 0;
+  if (Resolve(**drive, inside, strlen(inside), target, &error) != 0)
+    return error != 0 ? error : EIO;
+  return 0;
+}
+
+}  // namespace
+
 int Open(const char* path, dos::Access access, int64_t* length) {
   std::lock_guard<std::mutex> guard(lock);
   *length = -1;
-  const char* inside;
-  Drive* d = DriveOf(path, &inside);
-  if (d == nullptr) return Failure(ENOENT);
   Target t;
-  int error = 0;
-  if (Resolve(*d, inside, strlen(inside), &t, &error) != 0) return Failure(error);
+  Drive* d = nullptr;
+  if (int error = ResolvePath(path, &d, &t); error != 0) return Failure(error);
   if (t.root || (t.entry[11] & fat::kAttrDirectory) != 0) return Failure(EISDIR);
   if ((t.entry[11] & fat::kAttrVolumeLabel) != 0) return Failure(ENOENT);
   if (access != dos::kRead) {
@@ -831,12 +844,9 @@ int Commit(int handle) {
 
 int GetAttributes(const char* path, uint16_t* attributes) {
   std::lock_guard<std::mutex> guard(lock);
-  const char* inside;
-  Drive* d = DriveOf(path, &inside);
-  if (d == nullptr) return Failure(ENOENT);
   Target t;
-  int error = 0;
-  if (Resolve(*d, inside, strlen(inside), &t, &error) != 0) return Failure(error);
+  Drive* d = nullptr;
+  if (int error = ResolvePath(path, &d, &t); error != 0) return Failure(error);
   *attributes = AttributesOf(t.entry);
   return 0;
 }
@@ -859,12 +869,9 @@ int PutAttributes(const Drive& d, int64_t entryAt, uint16_t attributes) {
 
 int SetAttributes(const char* path, uint16_t attributes) {
   std::lock_guard<std::mutex> guard(lock);
-  const char* inside;
-  Drive* d = DriveOf(path, &inside);
-  if (d == nullptr) return Failure(ENOENT);
   Target t;
-  int error = 0;
-  if (Resolve(*d, inside, strlen(inside), &t, &error) != 0) return Failure(error);
+  Drive* d = nullptr;
+  if (int error = ResolvePath(path, &d, &t); error != 0) return Failure(error);
   if (t.root) return Failure(EACCES);
   return PutAttributes(*d, t.entryAt, attributes);
 }
