@@ -204,8 +204,9 @@ TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {
 }
 
 // Searches in several records interleave; the searches of one directory share one reading of
-// it, which holds the directory open until the last of them is exhausted or closed; a stale,
-// copied or garbage record is refused without harm; the table has an end.
+// it, which holds the directory open while they walk it, and the directory searched last stays
+// open after (one at most, for its next search); a stale, copied or garbage record is refused
+// without harm; the table has an end.
 TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   ScratchDir dir;
   for (const char* name : {"A.COM", "B.COM", "C.COM"}) dir.WriteFile(name, "x");
@@ -227,8 +228,12 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   while (dos::FindNext(&two) == 0) second.push_back(two.name);
   EXPECT_EQ(first.size(), 3u);
   EXPECT_EQ(first, second);
-  EXPECT_EQ(testsupport::OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before + 1);
   EXPECT_EQ(dos::FindNext(&one), -1);  // exhausted stays exhausted
+  // Another directory searched to its end takes the place of the first.
+  dir.MakeDir("other");
+  EXPECT_TRUE(FindAll(dir.Path("other/*.*"), 0x27).empty());
+  EXPECT_EQ(testsupport::OpenDescriptors(), before + 1);
 
   // A copy does not continue its original's search, and FindClose releases the stream.
   ASSERT_EQ(dos::FindFirst(dir.Path("*.COM").c_str(), 0x27, &one), 0);
@@ -237,7 +242,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   dos::FindClose(&copy);
   EXPECT_EQ(dos::FindNext(&one), 0);
   dos::FindClose(&one);
-  EXPECT_EQ(testsupport::OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before + 1);
   EXPECT_EQ(dos::FindNext(&one), -1);
 
   // Garbage in the state area never reaches a stream.
@@ -260,7 +265,7 @@ TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   EXPECT_GE(opened, 257);
   EXPECT_LT(opened, 400);
   for (int i = 0; i < opened; ++i) dos::FindClose(&records[size_t(i)]);
-  EXPECT_EQ(testsupport::OpenDescriptors(), before);
+  EXPECT_EQ(testsupport::OpenDescriptors(), before + 1);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ namespace {
 
 // Enough for the walker (one record per directory level and one for files) and some more.
 constexpr int kMaxSearches = 320;
-// The most a listing holds (entries of about 20 bytes: some 50 000 of them); a larger
+// The most a listing holds (entries of about 27 bytes: some 40 000 of them); a larger
 // directory is read as a stream instead.
 constexpr size_t kMaxListingBytes = size_t{1} << 20;
 // Listings kept after their last search ended.
@@ -52,9 +52,10 @@ constexpr uint8_t kTag[4] = {'K', 'f', 'n', 'd'};
 constexpr size_t kIndexAt = 4;       // 2 bytes
 constexpr size_t kGenerationAt = 6;  // 4 bytes
 
-// One directory's entries: each a type byte (DT_REG, DT_DIR or DT_UNKNOWN) and a name with its
-// terminator.  Entries the services never report (links, devices, over-long names) are left
-// out.
+// One directory's entries: each a type byte (DT_REG, DT_DIR or DT_UNKNOWN), the name's length,
+// its extension (after its last point) as the patterns' "*.EXT" compare it, and the name with
+// its terminator.  Entries the services never report (links, devices, over-long names) are
+// left out.
 struct Listing {
   Listing* next;   // every listing alive, most recently used first
   int fd;          // the directory while searches walk it, -1 once none does
@@ -76,7 +77,7 @@ Listing* listings = nullptr;
 int reopenedListings = 0;
 constexpr int kMostReopened = 64;
 
-int MostReopened() {
+int ReopenLimit() {
   struct rlimit limit;
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
     return kMostReopened;
@@ -85,12 +86,43 @@ int MostReopened() {
   return room < kMostReopened ? static_cast<int>(room) : kMostReopened;
 }
 
+// The limit as it is once the walk has begun (the program raises it first).
+int MostReopened() {
+  static const int most = ReopenLimit();
+  return most;
+}
+
 // Closes the listing's directory.
 void CloseListingFd(Listing* l) {
   if (l->fd >= 0) close(l->fd);
   l->fd = -1;
   if (l->reopened) --reopenedListings;
   l->reopened = false;
+}
+
+// An extension as a pattern "*.EXT" matches it: its length, and its first four characters
+// with ASCII letters in upper case, packed into a word (with zeros after a shorter one).
+struct Extension {
+  uint8_t length;
+  uint32_t key;
+};
+
+inline char FoldCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+Extension ExtensionOf(const char* name, size_t length) {
+  size_t point = length;
+  while (point > 0 && name[point - 1] != '.') --point;
+  Extension e = {0, 0};
+  if (point == 0) return e;  // no point: no extension
+  size_t extLength = length - point;
+  e.length = static_cast<uint8_t>(extLength > 255 ? 255 : extLength);
+  for (size_t i = 0; i < extLength && i < 4; ++i) {
+    e.key |= static_cast<uint32_t>(static_cast<unsigned char>(FoldCase(name[point + i])))
+             << (8 * i);
+  }
+  return e;
 }
 
 struct Search {
@@ -103,6 +135,10 @@ struct Search {
   uint8_t mask;
   uint16_t patternLength;
   char pattern[platform::kFileNameMax];  // the name part of the pattern
+  // How a listing's entries are matched: every name ("*.*"), by the extension alone ("*.COM":
+  // extension), or by WildcardMatch.
+  enum : uint8_t { kEveryName, kByExtension, kByPattern } match;
+  Extension extension;
 };
 
 Search searches[kMaxSearches];
@@ -111,6 +147,10 @@ uint32_t nextGeneration = 1;
 Listing* lastReported = nullptr;
 // The listing the search that ended last walked, which FindFirstAgain may take as it is.
 Listing* lastEnded = nullptr;
+// The one listing no search walks whose directory stays open: the walker's next search of that
+// directory (the next mask, then its subdirectories) and the opens of the files it finds then
+// cost no new open.
+Listing* idleOpen = nullptr;
 
 bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
@@ -132,6 +172,7 @@ void FreeListing(Listing* l) {
   Unlink(l);
   if (lastReported == l) lastReported = nullptr;
   if (lastEnded == l) lastEnded = nullptr;
+  if (idleOpen == l) idleOpen = nullptr;
   CloseListingFd(l);
   free(l->entries);
   free(l);
@@ -177,9 +218,7 @@ int OpenDirectory(const char* path, size_t length) {
     char name[platform::kFileNameMax];
     bool dots = path[cut] == '.' && (nameLength == 1 || (nameLength == 2 && path[cut + 1] == '.'));
     if (parent != nullptr && parent->fd < 0 && parent->searches > 0 && !dots) {
-      // The limit as it is once the walk has begun (the program raises it first).
-      static const int most = MostReopened();
-      if (reopenedListings < most && ListingFd(parent) >= 0) {
+      if (reopenedListings < MostReopened() && ListingFd(parent) >= 0) {
         parent->reopened = true;
         ++reopenedListings;
         // Opened again, it must be the directory that was read.
@@ -224,8 +263,11 @@ int OpenDirectory(const char* path, size_t length) {
   return open(path, flags);
 }
 
+// An entry's header in a listing: type, name length, extension length, extension key.
+constexpr size_t kEntryHeader = 7;
+
 bool Append(Listing* l, unsigned char type, const char* name, size_t length) {
-  size_t need = l->used + length + 2;
+  size_t need = l->used + kEntryHeader + length + 1;
   if (need > kMaxListingBytes) return false;
   if (need > l->capacity) {
     size_t capacity = l->capacity == 0 ? 4096 : l->capacity * 2;
@@ -236,8 +278,13 @@ bool Append(Listing* l, unsigned char type, const char* name, size_t length) {
     l->entries = grown;
     l->capacity = capacity;
   }
-  l->entries[l->used] = static_cast<char>(type);
-  memcpy(l->entries + l->used + 1, name, length + 1);
+  char* at = l->entries + l->used;
+  Extension e = ExtensionOf(name, length);
+  at[0] = static_cast<char>(type);
+  at[1] = static_cast<char>(length);  // shorter than kFileNameMax (256)
+  at[2] = static_cast<char>(e.length);
+  memcpy(at + 3, &e.key, 4);
+  memcpy(at + kEntryHeader, name, length + 1);
   l->used = need;
   return true;
 }
@@ -366,7 +413,11 @@ void EndSearch(Search* s, dos::FindRecord* record) {
       if (l->pathLength == 0) {
         FreeListing(l);
       } else {
-        CloseListingFd(l);
+        // Its directory stays open until another listing is left so.
+        if (idleOpen != nullptr && idleOpen != l && idleOpen->searches == 0) {
+          CloseListingFd(idleOpen);
+        }
+        idleOpen = l->fd >= 0 ? l : nullptr;
       }
     }
   }
@@ -398,12 +449,24 @@ void FillFromStat(const struct stat& st, dos::FindRecord* record) {
 // on a failure (recorded).
 int NextEntry(Search* s, const char** name, size_t* length, unsigned char* type) {
   if (Listing* l = s->listing) {
-    if (s->cursor >= l->used) return l->error != 0 ? FailWith(l->error) : 0;
-    *type = static_cast<unsigned char>(l->entries[s->cursor]);
-    *name = l->entries + s->cursor + 1;
-    *length = strlen(*name);
-    s->cursor += *length + 2;
-    return 1;
+    // The entries whose extension rules them out are passed over on their headers alone.
+    for (;;) {
+      if (s->cursor >= l->used) return l->error != 0 ? FailWith(l->error) : 0;
+      const char* at = l->entries + s->cursor;
+      const size_t nameLength = static_cast<unsigned char>(at[1]);
+      s->cursor += kEntryHeader + nameLength + 1;
+      if (s->match == Search::kByExtension) {
+        uint32_t key;
+        memcpy(&key, at + 3, 4);
+        if (static_cast<uint8_t>(at[2]) != s->extension.length || key != s->extension.key) {
+          continue;
+        }
+      }
+      *type = static_cast<unsigned char>(at[0]);
+      *name = at + kEntryHeader;
+      *length = nameLength;
+      return 1;
+    }
   }
   for (;;) {
     errno = 0;
@@ -438,7 +501,10 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
     int got = NextEntry(s, &name, &length, &type);
     if (got == 0) return FailWith(dos::kErrorNoMoreFiles);
     if (got < 0) return -1;
-    if (!WildcardMatch(s->pattern, s->patternLength, name, length)) continue;
+    // A listing's entries come matched by their extension already.
+    const bool matched = s->match == Search::kEveryName ||
+                         (s->match == Search::kByExtension && s->listing != nullptr);
+    if (!matched && !WildcardMatch(s->pattern, s->patternLength, name, length)) continue;
 
     bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
     bool hidden = name[0] == '.' && !dots;
@@ -613,6 +679,19 @@ int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* rec
       if (!CriticalError(errno, false, DiskArea::kDirectory, -1)) return Fail();
     }
   }
+  if (listing != nullptr && listing == idleOpen) {
+    // A directory left open is held while searches walk it again as one opened again for its
+    // subdirectories is (within the same limit): each directory above the walk's holds one.
+    idleOpen = nullptr;
+    if (!listing->reopened && listing->fd >= 0) {
+      if (reopenedListings < MostReopened()) {
+        listing->reopened = true;
+        ++reopenedListings;
+      } else {
+        CloseListingFd(listing);
+      }
+    }
+  }
   Search* s = &searches[index];
   s->open = true;
   s->listing = listing;
@@ -626,6 +705,24 @@ int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* rec
   s->patternLength = static_cast<uint16_t>(nameLength);
   memcpy(s->pattern, namePart, nameLength);
   s->pattern[nameLength] = '\0';
+  // "*" before the last point matches every base; then an extension pattern that begins with
+  // '*' matches every extension, and one without wildcards of at most four characters matches
+  // the extensions equal to it regardless of case.
+  s->match = Search::kByPattern;
+  size_t point = nameLength;
+  while (point > 0 && namePart[point - 1] != '.') --point;
+  const size_t baseLength = point > 0 ? point - 1 : nameLength;
+  if (baseLength == 1 && namePart[0] == '*') {
+    const char* ext = point > 0 ? namePart + point : namePart + nameLength;
+    const size_t extLength = static_cast<size_t>(namePart + nameLength - ext);
+    if (extLength > 0 && ext[0] == '*') {
+      s->match = Search::kEveryName;
+    } else if (extLength <= 4 && memchr(ext, '*', extLength) == nullptr &&
+               memchr(ext, '?', extLength) == nullptr) {
+      s->match = Search::kByExtension;
+      s->extension = ExtensionOf(namePart, nameLength);
+    }
+  }
   PutState(record, index, s->generation);
   return dos::FindNext(record);
 }
