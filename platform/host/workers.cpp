@@ -6,7 +6,9 @@
 // at the end, so that threads past the point where more of them help stay asleep.
 //
 // Each slot takes along the directory the walk found its file in (held open for it), so that
-// the worker opens the file relative to that directory, as the first thread does.
+// the worker opens the file relative to that directory, as the first thread does.  The scan's
+// thread takes the hold and lets it go once it has seen the slot done, so that the count of a
+// directory's holds is never touched by two threads at once.
 #include "platform/workers.h"
 
 #include <unistd.h>
@@ -35,6 +37,7 @@ struct Pool {
   std::atomic<uint64_t> handed{0};
   std::atomic<uint64_t> taken{0};
   std::unique_ptr<std::atomic<uint32_t>[]> done;  // per slot: 1 once its test has finished
+  std::unique_ptr<host::FoundDirectory*[]> held;  // per slot: its directory's hold, until seen done
 
   std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
   std::atomic<int> sleepers{0};
@@ -99,11 +102,16 @@ void Work() {
     host::OpenFoundFilesIn(work.directory);
     pool->test(pool->context, work.slot);
     host::OpenFoundFilesIn(nullptr);
-    host::ReleaseFoundDirectory(work.directory);
     std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(work.slot)];
     done.store(1);
     if (pool->scanWaitingFor.load() == work.slot) done.notify_one();
   }
+}
+
+// The hold of a slot seen done is let go.
+void LetGo(size_t slot) {
+  host::ReleaseFoundDirectory(pool->held[slot]);
+  pool->held[slot] = nullptr;
 }
 
 }  // namespace
@@ -121,7 +129,11 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   pool->slots = static_cast<size_t>(slots);
   pool->queue.reset(new Handed[pool->slots]);
   pool->done.reset(new std::atomic<uint32_t>[pool->slots]);
-  for (size_t i = 0; i < pool->slots; ++i) pool->done[i].store(0);
+  pool->held.reset(new host::FoundDirectory*[pool->slots]);
+  for (size_t i = 0; i < pool->slots; ++i) {
+    pool->done[i].store(0);
+    pool->held[i] = nullptr;
+  }
   pool->test = test;
   pool->context = context;
   for (int i = 0; i < count; ++i) {
@@ -142,9 +154,12 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
 }
 
 void HandToWorker(int slot) {
-  pool->done[static_cast<size_t>(slot)].store(0, std::memory_order_relaxed);
+  const size_t i = static_cast<size_t>(slot);
+  pool->done[i].store(0, std::memory_order_relaxed);
+  host::ReleaseFoundDirectory(pool->held[i]);  // a slot handed again before it was seen done
+  pool->held[i] = host::HoldFoundDirectory();
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
-  pool->queue[k % pool->slots] = Handed{slot, host::HoldFoundDirectory()};
+  pool->queue[k % pool->slots] = Handed{slot, pool->held[i]};
   pool->handed.store(k + 1);
   int asleep = pool->sleepers.load() - pool->waking.load();
   if (asleep <= 0) return;
@@ -156,17 +171,24 @@ void HandToWorker(int slot) {
 }
 
 int16_t WorkerDone(int slot) {
-  return pool->done[static_cast<size_t>(slot)].load(std::memory_order_acquire) != 0 ? 1 : 0;
+  const size_t i = static_cast<size_t>(slot);
+  if (pool->done[i].load(std::memory_order_acquire) == 0) return 0;
+  LetGo(i);
+  return 1;
 }
 
 void WaitForWorker(int slot) {
   std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(slot)];
-  if (done.load() != 0) return;
+  if (done.load() != 0) {
+    LetGo(static_cast<size_t>(slot));
+    return;
+  }
   // Everything handed over is wanted now: every thread asleep wakes.
   if (pool->sleepers.load() > 0) Wake(true);
   pool->scanWaitingFor.store(slot);
   while (done.load() == 0) done.wait(0);
   pool->scanWaitingFor.store(-1);
+  LetGo(static_cast<size_t>(slot));
 }
 
 void StopWorkers() {
@@ -174,6 +196,7 @@ void StopWorkers() {
   pool->stopping.store(true);
   Wake(true);
   for (std::thread& t : pool->threads) t.join();
+  for (size_t i = 0; i < pool->slots; ++i) LetGo(i);
   delete pool;
   pool = nullptr;
 }

@@ -23,10 +23,15 @@ struct Armed {
 constexpr int kMostArmed = 4;
 Armed armed[kMostArmed];
 std::atomic<int> counted{0};
+// Set by the first Reset or Arm: until then (a program that never injects faults) Hit neither
+// counts nor looks at the armed operations, so that the threads' operations do not contend
+// for these words.
+std::atomic<bool> injecting{false};
 
 }  // namespace
 
 void Arm(int at, Kind kind, int error, void (*routine)(), Op only) {
+  injecting.store(true);
   for (Armed& a : armed) {
     if (a.at.load() != 0) continue;
     a.op = only;
@@ -40,6 +45,7 @@ void Arm(int at, Kind kind, int error, void (*routine)(), Op only) {
 }
 
 void Reset() {
+  injecting.store(true);
   for (Armed& a : armed) {
     a.at.store(0);
     a.matched.store(0);
@@ -52,6 +58,7 @@ int Calls() {
 }
 
 int Hit(Op op) {
+  if (!injecting.load(std::memory_order_relaxed)) return 0;
   ++counted;
   for (Armed& a : armed) {
     int at = a.at.load();

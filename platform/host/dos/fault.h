@@ -44,7 +44,7 @@ enum Kind {
 void Arm(int at, Kind kind, int error, void (*routine)() = nullptr, Op only = kAnyOp);
 // Counting starts again from 0 and nothing is armed.
 void Reset();
-// The operations counted since the last Reset.
+// The operations counted since the last Reset (none are counted before the first Reset or Arm).
 int Calls();
 
 // What Hit answers besides 0 (go on) and an error number to fail with.
