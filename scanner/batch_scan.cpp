@@ -746,8 +746,9 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     if (over != 0) break;
     const bool specMode = Walker.mode == SpecMode;
     if (!specMode && Walker.maskIndex == archivePass) {
-      // The walk's last pass: the files whose names say they are containers.
-      if (platform::IsContainerName(path)) {
+      // The walk's last pass: the files whose names say they are containers (the name the
+      // walk found is the path's last part).
+      if (platform::IsContainerName(Walker.fileName)) {
         QueueContainer(path, platform::kContainerByName, 0, options, totals);
       }
       continue;

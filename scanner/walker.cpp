@@ -20,6 +20,8 @@ const char kAllNames[] = "*.*";
 
 // The longest text appended to dirPath to form searchSpec: a mask, or "*.*".
 size_t longestMask = 0;
+// strlen(Walker.dirPath), kept as the walk changes it.
+size_t dirPathLength = 0;
 // 1 once NextFile has answered 1; it then keeps answering 1 until the walker is prepared again.
 int16_t walkOver = 0;
 
@@ -125,6 +127,7 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
   Walker.dirPath[0] = '\0';
   Walker.searchSpec[0] = '\0';
   Walker.fileName[0] = '\0';
+  dirPathLength = 0;
   walkOver = 0;
   if (arg == nullptr) return 1;
 
@@ -143,6 +146,7 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
     size_t dirLength = static_cast<size_t>(platform::FileNamePart(arg) - arg);
     memcpy(Walker.dirPath, arg, dirLength);
     Walker.dirPath[dirLength] = '\0';
+    dirPathLength = dirLength;
     memcpy(Walker.fileName, arg + dirLength, length - dirLength + 1);
   } else {
     bool addSeparator = length == 0 || arg[length - 1] != kSeparator;
@@ -154,6 +158,7 @@ int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count
       arg[length + 1] = '\0';
     }
     memcpy(Walker.dirPath, arg, dirLength + 1);
+    dirPathLength = dirLength;
     memcpy(Walker.searchSpec, arg, dirLength + 1);
     Walker.mode = TreeMode;
   }
@@ -165,7 +170,7 @@ void SetWalkDirectoryFilter(WalkDirectoryFilter filter) {
 }
 
 int16_t NextFileInDir() {
-  size_t dirLength = strlen(Walker.dirPath);
+  const size_t dirLength = dirPathLength;
   for (;;) {
     // A tree's directory is searched once for each mask in a row: the first search reads it,
     // the others take that reading.
@@ -192,7 +197,7 @@ int16_t NextFileInDir() {
 int16_t NextSubdirectory() {
   for (;;) {
     dos::FindRecord* entry = &Walker.DirStack[Walker.depth];
-    size_t dirLength = strlen(Walker.dirPath);
+    const size_t dirLength = dirPathLength;
     int found;
     if (Walker.dirSearchActive) {
       found = dos::FindNext(entry);
@@ -223,6 +228,7 @@ int16_t NextSubdirectory() {
         Walker.dirPath[dirLength] = '\0';
         continue;
       }
+      dirPathLength = dirLength + nameLength + 1;
       ++Walker.depth;
       Walker.dirSearchActive = 0;
       dirFailed = 0;
@@ -239,14 +245,14 @@ int16_t NextSubdirectory() {
     size_t cut = dirLength - 1;
     while (cut > 0 && Walker.dirPath[cut - 1] != kSeparator) --cut;
     Walker.dirPath[cut] = '\0';
+    dirPathLength = cut;
   }
 }
 
 int16_t NextTreeFile() {
   for (;;) {
     if (Walker.maskIndex < Walker.maskCount) {
-      Join(Walker.searchSpec, Walker.dirPath, strlen(Walker.dirPath),
-           Walker.masks[Walker.maskIndex]);
+      Join(Walker.searchSpec, Walker.dirPath, dirPathLength, Walker.masks[Walker.maskIndex]);
       if (NextFileInDir() == 0) return 0;
       ++Walker.maskIndex;
       continue;
@@ -273,6 +279,7 @@ uint32_t TakeDroppedWalkFailures() {
 void WalkerSuspend(WalkerContext* context) {
   context->state = Walker;
   context->longestMask = longestMask;
+  context->dirPathLength = dirPathLength;
   context->walkOver = walkOver;
   context->failures = failures;
   context->failureFirst = failureFirst;
@@ -280,6 +287,7 @@ void WalkerSuspend(WalkerContext* context) {
   context->failuresDropped = failuresDropped;
   context->dirFailed = dirFailed;
   Walker = WalkerState{};
+  dirPathLength = 0;
   failures = nullptr;
 }
 
@@ -293,6 +301,7 @@ void WalkerResume(const WalkerContext* context) {
   free(failures);
   Walker = context->state;
   longestMask = context->longestMask;
+  dirPathLength = context->dirPathLength;
   walkOver = context->walkOver;
   failures = context->failures;
   failureFirst = context->failureFirst;
@@ -305,7 +314,7 @@ int16_t NextFile(char* out) {
   int16_t result = 1;
   if (!walkOver) result = Walker.mode == TreeMode ? NextTreeFile() : NextFileInDir();
   if (result != 0) walkOver = 1;
-  size_t dirLength = strlen(Walker.dirPath);
+  size_t dirLength = dirPathLength;
   size_t nameLength = strlen(Walker.fileName);
   if (dirLength + nameLength >= kWalkPathSize) nameLength = kWalkPathSize - 1 - dirLength;
   memcpy(out, Walker.dirPath, dirLength);

@@ -90,6 +90,7 @@ uint32_t TakeDroppedWalkFailures();
 struct WalkerContext {
   WalkerState state;
   size_t longestMask;
+  size_t dirPathLength;
   int16_t walkOver;
   WalkFailure* failures;
   int16_t failureFirst;
