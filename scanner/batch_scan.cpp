@@ -422,15 +422,12 @@ bool StartingDirectoryFound(char* reason, size_t size) {
   return false;
 }
 
-// The masks of the walks: the user's, then, while disk images are looked into, the images' own
-// (a file found for one of these is looked at as an image only), and last, while archives are
-// looked into, "*.*" (a file found for it is looked into when its name says it is a container).
-const char* const kImageMasks[] = {"*.IMG", "*.IMA", "*.VFD", "*.DSK", "*.FLP", "*.VHD"};
-constexpr int16_t kImageMaskCount = sizeof kImageMasks / sizeof kImageMasks[0];
-const char* walkMasks[kMaxMasks + kImageMaskCount + 1];
+// The masks of the walks: the user's, then, while disk images or archives are looked into,
+// "*.*": a file found for it whose name says it is a disk image is looked at as an image only,
+// and one whose name says it is a container is looked into.
+const char* walkMasks[kMaxMasks + 1];
 int16_t walkMaskCount = 0;
-int16_t userMaskCount = 0;
-int16_t archivePass = -1;  // the mask index of that last pass; -1: none
+int16_t containerPass = -1;  // the mask index of that last pass; -1: none
 bool imagesOn = false;
 
 void ScanArgument(const char* argument, const Options& options, Totals* totals);
@@ -558,8 +555,9 @@ void WalkImageInside(void* context, const char* image, int16_t depth, uint64_t* 
         Diagnostic(reason);
       }
       if (over != 0) break;
-      if (Walker.maskIndex == archivePass) {
-        if (platform::IsContainerName(path)) {
+      // An image on this one is not looked into, and nothing the user's masks asked for.
+      if (Walker.maskIndex == containerPass) {
+        if (lookInside && platform::IsContainerName(Walker.fileName)) {
           platform::ContainerScan scan = ScanOf(options, &report);
           scan.depth = static_cast<int16_t>(depth + 1);
           scan.expanded = expanded;
@@ -567,8 +565,6 @@ void WalkImageInside(void* context, const char* image, int16_t depth, uint64_t* 
         }
         continue;
       }
-      // An image on this one is not looked into, and nothing the user's masks asked for.
-      if (Walker.maskIndex >= userMaskCount) continue;
       TestFile(path, &test, true);
       const FilePlace place = {image, path + length + 2, false};
       ReportFile(path, path, test, options, totals, place);
@@ -745,21 +741,19 @@ void ScanArgument(const char* argument, const Options& options, Totals* totals) 
     QueueWalkFailures(options, totals);
     if (over != 0) break;
     const bool specMode = Walker.mode == SpecMode;
-    if (!specMode && Walker.maskIndex == archivePass) {
-      // The walk's last pass: the files whose names say they are containers (the name the
-      // walk found is the path's last part).
-      if (platform::IsContainerName(Walker.fileName)) {
+    if (!specMode && Walker.maskIndex == containerPass) {
+      // The walk's last pass: the files whose names say they are disk images or containers
+      // (the name the walk found is the path's last part).
+      if (imagesOn && platform::HasDiskImageName(Walker.fileName) != 0) {
+        ScanIfImage(path, false, true, options, totals);
+      } else if (lookInside && platform::IsContainerName(Walker.fileName)) {
         QueueContainer(path, platform::kContainerByName, 0, options, totals);
       }
       continue;
     }
-    if (imagesOn) {
-      bool imageMask = Walker.mode == TreeMode && Walker.maskIndex >= userMaskCount &&
-                       Walker.maskIndex != archivePass;
-      if ((imageMask || (Walker.mode == SpecMode && platform::HasDiskImageName(path) != 0)) &&
-          ScanIfImage(path, false, imageMask, options, totals)) {
-        continue;
-      }
+    if (imagesOn && specMode && platform::HasDiskImageName(path) != 0 &&
+        ScanIfImage(path, false, false, options, totals)) {
+      continue;
     }
     Slot* slot = NewSlot(kSlotFile, options, totals);
     PutText(slot, path, options, totals);
@@ -938,19 +932,15 @@ int BatchScan(int argc, char** argv, const char* version) {
   workersRunning = withWorkers && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = ownSlots;
   PutOffFlushes(true);
-  // The walks' masks: the images' follow the user's while images are looked into (on a host).
+  // The walks' masks: the user's, then the pass for disk images and containers while either is
+  // looked into (on a host).
   imagesOn = platform::kHostRules && !options.noImages;
-  userMaskCount = options.maskCount;
+  lookInside = options.archives && platform::ContainersAvailable() != 0;
   walkMaskCount = 0;
   for (int16_t i = 0; i < options.maskCount; ++i) walkMasks[walkMaskCount++] = options.masks[i];
-  for (int16_t i = 0; imagesOn && i < kImageMaskCount; ++i) {
-    walkMasks[walkMaskCount++] = kImageMasks[i];
-  }
-  // Then archives' pass, while archives are looked into (on a host).
-  lookInside = options.archives && platform::ContainersAvailable() != 0;
-  archivePass = -1;
-  if (lookInside) {
-    archivePass = walkMaskCount;
+  containerPass = -1;
+  if (imagesOn || lookInside) {
+    containerPass = walkMaskCount;
     walkMasks[walkMaskCount++] = "*.*";
   }
   const bool progress = !options.quiet && !options.noProgress && dos::IsConsole(dos::kStderr);

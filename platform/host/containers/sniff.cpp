@@ -25,11 +25,10 @@ char Fold(char c) {
 }
 
 bool SameNoCase(const char* a, size_t length, const char* b) {
-  if (strlen(b) != length) return false;
   for (size_t i = 0; i < length; ++i) {
-    if (Fold(a[i]) != b[i]) return false;
+    if (b[i] == '\0' || Fold(a[i]) != b[i]) return false;
   }
-  return true;
+  return b[length] == '\0';
 }
 
 // The extension of name (after its last point), or null.
@@ -213,14 +212,44 @@ constexpr Compression kCompressions[] = {
     {"TAZ", ".TAR"},  {"TBZ", ".TAR"},  {"TBZ2", ".TAR"}, {"TXZ", ".TAR"},
 };
 
+// The containers' extensions, each packed into a word (a character a byte, first in the lowest):
+// a name's extension of at most four characters, in upper case, packed so, is one of them when
+// its word is.
+struct ExtensionKeys {
+  uint32_t keys[sizeof kContainerExtensions / sizeof kContainerExtensions[0]];
+};
+constexpr ExtensionKeys MakeExtensionKeys() {
+  ExtensionKeys table{};
+  size_t n = 0;
+  for (const char* e : kContainerExtensions) {
+    uint32_t key = 0;
+    for (size_t i = 0; e[i] != '\0'; ++i) key |= static_cast<uint32_t>(e[i]) << (8 * i);
+    table.keys[n++] = key;
+  }
+  return table;
+}
+constexpr ExtensionKeys kExtensionKeys = MakeExtensionKeys();
+static_assert([] {
+  for (const char* e : kContainerExtensions) {
+    size_t length = 0;
+    while (e[length] != '\0') ++length;
+    if (length > 4) return false;
+  }
+  return true;
+}());
+
 }  // namespace
 
 bool IsContainerExtension(const char* name) {
   const char* extension = Extension(name);
   if (extension == nullptr) return false;
-  size_t length = strlen(extension);
-  for (const char* e : kContainerExtensions) {
-    if (SameNoCase(extension, length, e)) return true;
+  uint32_t key = 0;
+  for (size_t i = 0; extension[i] != '\0'; ++i) {
+    if (i == 4) return false;
+    key |= static_cast<uint32_t>(static_cast<unsigned char>(Fold(extension[i]))) << (8 * i);
+  }
+  for (uint32_t k : kExtensionKeys.keys) {
+    if (k == key) return true;
   }
   return false;
 }

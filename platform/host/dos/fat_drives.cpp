@@ -113,15 +113,6 @@ char Upper(char c) {
   return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 }
 
-bool SameName(const char* a, size_t aLength, const char* b) {
-  size_t bLength = strlen(b);
-  if (aLength != bLength) return false;
-  for (size_t i = 0; i < aLength; ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 // The drive path lies on, and where the path's part on it begins (after "X:").  An image inside
 // an archive on a drive is mounted under a name below that drive's: the longest prefix wins.
 Drive* DriveOf(const char* path, const char** inside) {
@@ -484,13 +475,26 @@ int Cut(OpenFile* f, int64_t size) {
 }  // namespace
 
 bool HasImageName(const char* path) {
-  static const char* const kExtensions[] = {".IMG", ".IMA", ".VFD", ".DSK", ".FLP", ".VHD"};
+  // The four characters of each extension with its point, packed into a word (the first in
+  // the lowest byte), as the end of a name is packed in upper case.
+  static constexpr uint32_t kExtensions[] = {
+      0x474D492E,  // .IMG
+      0x414D492E,  // .IMA
+      0x4446562E,  // .VFD
+      0x4B53442E,  // .DSK
+      0x504C462E,  // .FLP
+      0x4448562E,  // .VHD
+  };
   size_t length = strlen(path);
   if (length < 5) return false;
   const char* tail = path + length - 4;
   if (tail[-1] == '/') return false;  // ".IMG" alone is a hidden name, not an image's
-  for (const char* e : kExtensions) {
-    if (SameName(tail, 4, e)) return true;
+  uint32_t key = 0;
+  for (unsigned i = 0; i < 4; ++i) {
+    key |= static_cast<uint32_t>(static_cast<unsigned char>(Upper(tail[i]))) << (8 * i);
+  }
+  for (uint32_t e : kExtensions) {
+    if (e == key) return true;
   }
   return false;
 }

@@ -65,10 +65,12 @@ struct Listing {
   char* entries;
   size_t used;
   size_t capacity;
-  size_t pathLength;              // 0 once the directory has changed: never used again
-  FoundDirectory* held;           // its handle for the worker threads, once one asked
-  bool reopened;                  // fd opened again for a subdirectory's open (see OpenDirectory)
-  char path[platform::kPathMax];  // as the pattern named it, with its separator ("." alone)
+  size_t pathLength;     // 0 once the directory has changed: never used again
+  FoundDirectory* held;  // its handle for the worker threads, once one asked
+  bool reopened;         // fd opened again for a subdirectory's open (see OpenDirectory)
+  // As the pattern named it, with its separator ("." alone): pathLength characters and a
+  // terminator, in the room allocated for them.
+  char path[1];
 };
 
 Listing* listings = nullptr;
@@ -348,7 +350,8 @@ Listing* ListingOf(const char* path, size_t length, bool again, bool* tooLarge) 
       return nullptr;
     }
   }
-  Listing* l = static_cast<Listing*>(calloc(1, sizeof(Listing)));
+  Listing* l = static_cast<Listing*>(malloc(sizeof(Listing) + length));
+  if (l != nullptr) memset(l, 0, sizeof(Listing));
   if (l == nullptr || fstat(fd, &l->st) != 0) {
     int error = l == nullptr ? ENOMEM : errno;
     free(l);
@@ -628,9 +631,11 @@ int OpenFoundFile(const char* path, int flags) {
   }
   Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return -2;
-  if (strncmp(path, l->path, l->pathLength) != 0) return -2;
+  if (l->path[l->pathLength - 1] != '/' || strncmp(path, l->path, l->pathLength) != 0) return -2;
+  const char* name = path + l->pathLength;
+  if (name[0] == '\0' || strchr(name, '/') != nullptr) return -2;
   int fd = ListingFd(l);
-  return fd >= 0 ? OpenIn(fd, l->path, l->pathLength, path, flags) : -2;
+  return fd >= 0 ? openat(fd, name, flags) : -2;
 }
 
 namespace {
