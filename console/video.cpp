@@ -14,6 +14,7 @@ uint16_t CellHeight = 8;
 uint16_t SavedCursorCol = 0;
 uint16_t SavedCursorRow = 0;
 int16_t BreakHandlerInstalled = 0;
+uint16_t VideoSetups = 0;
 
 namespace {
 
@@ -70,6 +71,7 @@ void ProbeMultitasker() {
 }
 
 void InitVideo(int16_t cols, int16_t rows) {
+  ++VideoSetups;
   VideoMode = NormalisedMode();
   if (VideoMode == pc::kMode80x25Colour) {
     if (rows > 25) {
@@ -88,6 +90,7 @@ void InitVideo(int16_t cols, int16_t rows) {
 }
 
 void InitVideoMode(int16_t mode, int16_t cols, int16_t rows) {
+  ++VideoSetups;
   VideoMode = NormalisedMode();
   pc::BiosSetVideoMode(uint8_t(mode));
   ScreenCols = uint8_t(cols);
@@ -96,6 +99,7 @@ void InitVideoMode(int16_t mode, int16_t cols, int16_t rows) {
 }
 
 void RestoreVideo() {
+  ++VideoSetups;
   pc::BiosSetVideoMode(uint8_t(VideoMode));
   if (BreakHandlerInstalled != 0) {
     pc::SetVector(pc::kIntCtrlC, savedCtrlC);

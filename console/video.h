@@ -18,6 +18,10 @@ extern uint16_t CellHeight;
 // Where CursorHide found the hardware cursor.
 extern uint16_t SavedCursorCol;
 extern uint16_t SavedCursorRow;
+// Counts the video set-ups (InitVideo, InitVideoMode) and RestoreVideo: each may set a mode,
+// which clears the screen, or change its rows, so that the window engine knows the cells it
+// put on the screen before one may be gone.
+extern uint16_t VideoSetups;
 // 1 while NullBreakHandler is the handler of interrupts 23h and 1Bh (from InitVideo to
 // RestoreVideo).
 extern int16_t BreakHandlerInstalled;

@@ -65,6 +65,12 @@ uint16_t ReadCell(FarAddress at);
 // cell, character then attribute).
 void WriteCells(FarAddress at, const uint8_t* cells, uint16_t count);
 void ReadCells(FarAddress at, uint8_t* cells, uint16_t count);
+// A block move within text video memory (the string move, rep movsw, a BIOS scroll is built
+// on): rows rows of count cells, consecutive rows pitch cells apart (a screen row), from the
+// block whose first cell is at from to the one whose first cell is at to.  The two blocks may
+// overlap, in any direction: every cell of the target ends holding what its source cell held
+// before the move.  Cells of the source that the target does not cover keep their values.
+void MoveCellBlock(FarAddress to, FarAddress from, uint16_t count, uint16_t rows, uint16_t pitch);
 
 // A real-mode address moved on by bytes (the offset wraps within the segment, as in real mode).
 inline constexpr FarAddress AddressPlus(FarAddress at, uint16_t bytes) {

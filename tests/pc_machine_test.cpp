@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "platform/host/machine/emulator.h"
@@ -286,6 +289,76 @@ TEST(EmulatedPc, TicksOwedBeforeATimerHandlerIsInstalledGoToTheBios) {
   pc::InPort(pc::kPortSpeaker);
   EXPECT_GE(calls, 2);
   host::emu::Stop();
+}
+
+// With the real clock a key check among other work takes the time as the clock was last read,
+// and still sees a key typed meanwhile.
+TEST(EmulatedPc, AKeyCheckAmongOtherWorkSeesAKeyTypedMeanwhile) {
+  host::emu::Start(host::emu::Clock::kReal, false);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  sourceFd = fds[0];
+  host::emu::SetKeySource(fds[0], ReadSource);
+  for (int i = 0; i < 1000; ++i) {
+    pc::WriteCell({0xB800, 0}, 0x0720);
+    ASSERT_EQ(pc::BiosKeyAvailable(nullptr), 0);
+  }
+  ASSERT_EQ(write(fds[1], "k", 1), 1);
+  // Timed by the host's clock: the machine's is left to the calls under test.
+  auto typed = std::chrono::steady_clock::now();
+  int checks = 0;
+  while (pc::BiosKeyAvailable(nullptr) == 0 &&
+         std::chrono::steady_clock::now() - typed < std::chrono::seconds(2)) {
+    for (int i = 0; i < 10; ++i) pc::WriteCell({0xB800, 0}, 0x0720);
+    ++checks;
+  }
+  EXPECT_EQ(pc::BiosReadKey(), 0x256B) << "after " << checks << " checks";
+  host::emu::SetKeySource(-1, nullptr);
+  close(fds[0]);
+  close(fds[1]);
+  host::emu::Stop();
+}
+
+// A block move within video memory leaves every target cell holding what its source held
+// before, however the two blocks overlap, and no other cell changes; the display counts it as
+// a change.
+TEST(EmulatedPc, ABlockMoveInVideoMemoryMovesAsThroughACopy) {
+  struct Case {
+    uint16_t to, from;  // cells from B800:0000
+    uint16_t count, rows, pitch;
+  };
+  const Case cases[] = {
+      {80 * 3 + 5, 80 * 4 + 5, 60, 10, 80},  // up a row, as a window scrolls up
+      {80 * 4 + 5, 80 * 3 + 5, 60, 10, 80},  // down a row
+      {80 * 2 + 9, 80 * 2 + 5, 30, 5, 80},   // right within the rows
+      {80 * 2 + 5, 80 * 2 + 9, 30, 5, 80},   // left within the rows
+      {80 * 7 + 3, 80 * 5 + 1, 20, 6, 80},   // down and right
+      {80 * 0, 80 * 2, 80, 20, 80},          // whole rows up two
+      {80 * 3, 80 * 1, 80, 20, 80},          // whole rows down two
+      {80 * 20, 80 * 1, 10, 3, 80},          // apart
+  };
+  rig::Pc pc;
+  const pc::FarAddress screen = {pc::kColourTextSegment, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    uint16_t before[2000], want[2000];
+    for (uint16_t i = 0; i < 2000; ++i) {
+      before[i] = uint16_t(i * 7919u);
+      pc::WriteCell(pc::AddressPlus(screen, uint16_t(2 * i)), before[i]);
+    }
+    memcpy(want, before, sizeof want);
+    for (uint16_t r = 0; r < c.rows; ++r) {
+      for (uint16_t i = 0; i < c.count; ++i)
+        want[c.to + r * c.pitch + i] = before[c.from + r * c.pitch + i];
+    }
+    uint64_t serial = host::emu::PeekDisplay().serial;
+    pc::MoveCellBlock(pc::AddressPlus(screen, uint16_t(2 * c.to)),
+                      pc::AddressPlus(screen, uint16_t(2 * c.from)), c.count, c.rows, c.pitch);
+    EXPECT_NE(host::emu::PeekDisplay().serial, serial);
+    for (uint16_t i = 0; i < 2000; ++i) {
+      ASSERT_EQ(pc::ReadCell(pc::AddressPlus(screen, uint16_t(2 * i))), want[i]) << "cell " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -468,6 +468,81 @@ TEST_F(WindowTextTest, ShiftLinesInsertsAndDeletesInTheRegion) {
   EXPECT_TRUE(CursorAt(win, 1, 4));
 }
 
+// Whichever way a scroll reaches the screen (the rows already there moved, or the whole window
+// repainted), the screen ends showing the window exactly as its contents hold it, and no cell
+// outside it changes; drawing by another window, or a screen cleared by a mode set, is painted
+// over by the next scroll, as by a repaint from contents.
+TEST_F(WindowTextTest, ScrolledWindowsShowTheirContentsCellForCell) {
+  struct Case {
+    int16_t left, top, right, bottom, style;
+  };
+  // A framed window narrower than the screen, and an unframed one of whole screen rows.
+  for (const Case& c : {Case{4, 3, 40, 12, 2}, Case{0, 14, 79, 22, 0}}) {
+    SCOPED_TRACE(c.style);
+    FillPattern();
+    const std::string before = Snapshot();
+    TextWindow win;
+    ASSERT_EQ(WindowInit(c.left, c.top, c.right, c.bottom, c.style, 0, &win), 0);
+    win.flags |= WrapAtEdge;
+    WindowShow(&win);
+    auto shown = [&win, &before](const char* step) {
+      SCOPED_TRACE(step);
+      for (int row = 0; row < 25; ++row) {
+        for (int col = 0; col < 80; ++col) {
+          bool inside = col >= win.left && col <= win.right && row >= win.top && row <= win.bottom;
+          size_t at = inside ? size_t(((row - win.top) * win.width + col - win.left) * 2)
+                             : size_t((row * 80 + col) * 2);
+          uint8_t ch = inside ? win.contents[at] : uint8_t(before[at]);
+          uint8_t attr = inside ? win.contents[at + 1] : uint8_t(before[at + 1]);
+          ASSERT_EQ(Char(col, row), ch) << col << "," << row;
+          ASSERT_EQ(Attr(col, row), attr) << col << "," << row;
+        }
+      }
+    };
+    // Lines of several colours, each longer than the inside is wide: every line wraps and
+    // scrolls the window more than once.
+    char line[160];
+    for (int i = 0; i < 30; ++i) {
+      win.colour = int16_t(0x10 + i % 7 * 0x11);
+      snprintf(line, sizeof line, "line %02d %s\r\n", i,
+               std::string(size_t(40 + i), char('a' + i % 26)).c_str());
+      WindowWrite(line, &win);
+    }
+    shown("lines written");
+    // A smaller scroll region: lines inserted and deleted, scrolls down and up.
+    WindowSetScrollRegion(2, 6, &win);
+    win.cursorRow = 2;
+    WindowShiftLines(kScrollDown, '+', 2, &win);
+    WindowShiftLines(kScrollUp, '-', 1, &win);
+    WindowScroll(kScrollDown, &win);
+    WindowReverseLineFeed(4, &win);
+    WindowScroll(kScrollUp, &win);
+    WindowWrite("last\r\n", &win);
+    shown("region moved");
+    // Another window drawn over part of this one, its cells left on the screen: the next
+    // scroll paints this one over them.
+    TextWindow over;
+    ASSERT_EQ(WindowInit(int16_t(c.left + 10), int16_t(c.top + 2), int16_t(c.left + 26),
+                         int16_t(c.top + 6), 1, kNoSaveUnder, &over),
+              0);
+    WindowShow(&over);
+    WindowClose(&over);
+    WindowScroll(kScrollUp, &win);
+    shown("scrolled over another window");
+    // A mode set clears the screen behind the engine's back.
+    RestoreVideo();
+    WindowScroll(kScrollDown, &win);
+    for (int row = win.top; row <= win.bottom; ++row) {
+      for (int col = win.left; col <= win.right; ++col) {
+        size_t at = size_t(((row - win.top) * win.width + col - win.left) * 2);
+        ASSERT_EQ(Char(col, row), win.contents[at]) << "after a mode set " << col << "," << row;
+        ASSERT_EQ(Attr(col, row), win.contents[at + 1]) << col << "," << row;
+      }
+    }
+    WindowClose(&win);
+  }
+}
+
 TEST_F(WindowTextTest, CellsUnderTheCursor) {
   TextWindow* win = Open(0, 0, 9, 2, 1);
   win->colour = 0x1E;

@@ -64,6 +64,23 @@ void PutCell(TextWindow* win, int16_t col, int16_t row, uint8_t ch, uint8_t attr
 void ScreenWrite(int16_t col, int16_t row, const uint8_t* cells, int16_t count);
 void ScreenRead(int16_t col, int16_t row, uint8_t* cells, int16_t count);
 
+// Whether the screen shows the window's outer rectangle exactly as its contents hold it, so that
+// a scroll may move the cells already there instead of repainting them all.  That is known
+// from a repaint of the whole rectangle from contents on (ScreenRepainted), for as long as
+// every cell written to the screen is written for that window (ScreenWrittenFor says so before
+// each write), the window keeps all of its rectangle on the screen, uses no cover mask, and
+// the console's screen stays the one it was (its buffer, size and set-ups).  One window at a
+// time is known so.
+void ScreenWrittenFor(const TextWindow* win);
+void ScreenRepainted(const TextWindow* win);
+bool ScreenShowsContents(const TextWindow* win);
+// Forgets that of win (a window that is initialised or closed).
+void ScreenForget(const TextWindow* win);
+// Moves rows lines of the inside, the inside width each, from inside row from to inside row to
+// on the screen, as one block move within video memory; every row of both blocks must lie in
+// the inside.
+void ScreenMoveLines(TextWindow* win, int16_t from, int16_t to, int16_t rows);
+
 // Saving a flag bit or a field on FlagStack, and putting it back.
 inline void PushFlag(const TextWindow* win, uint16_t flag) {
   FlagPush(uint16_t(win->flags & flag));

@@ -9,6 +9,17 @@ namespace engine {
 
 namespace {
 
+// The window that the screen is known to show as its contents hold it, and the console's
+// screen as it was then.
+struct ShownWindow {
+  const TextWindow* win;
+  pc::FarAddress buffer;
+  uint8_t cols;
+  uint8_t rows;
+  uint16_t setups;
+};
+ShownWindow shown = {nullptr, {0, 0}, 0, 0, 0};
+
 pc::FarAddress CellAddress(int16_t col, int16_t row) {
   return pc::AddressPlus(VideoBuffer, uint16_t((row * ScreenCols + col) * 2));
 }
@@ -54,6 +65,39 @@ void UncoveredRuns(const TextWindow* win, int16_t row, int16_t col, int16_t coun
 
 }  // namespace
 
+void ScreenWrittenFor(const TextWindow* win) {
+  if (shown.win != win || (win->flags & UseCoverMask) != 0) shown.win = nullptr;
+}
+
+void ScreenRepainted(const TextWindow* win) {
+  if ((win->flags & UseCoverMask) != 0) {
+    shown.win = nullptr;
+    return;
+  }
+  shown = ShownWindow{win, VideoBuffer, ScreenCols, ScreenRows, VideoSetups};
+}
+
+bool ScreenShowsContents(const TextWindow* win) {
+  return shown.win == win && (win->flags & UseCoverMask) == 0 &&
+         shown.buffer.segment == VideoBuffer.segment && shown.buffer.offset == VideoBuffer.offset &&
+         shown.cols == ScreenCols && shown.rows == ScreenRows && shown.setups == VideoSetups &&
+         win->left >= 0 && win->top >= 0 && win->left + win->width <= ScreenCols &&
+         win->top + win->height <= ScreenRows;
+}
+
+void ScreenForget(const TextWindow* win) {
+  if (shown.win == win) shown.win = nullptr;
+}
+
+void ScreenMoveLines(TextWindow* win, int16_t from, int16_t to, int16_t rows) {
+  ScreenWrittenFor(win);
+  int16_t f = FrameOffset(win);
+  int16_t col = int16_t(win->left + f);
+  pc::MoveCellBlock(CellAddress(col, int16_t(win->top + f + to)),
+                    CellAddress(col, int16_t(win->top + f + from)), uint16_t(InsideWidth(win)),
+                    uint16_t(rows), ScreenCols);
+}
+
 void ScreenWrite(int16_t col, int16_t row, const uint8_t* cells, int16_t count) {
   int16_t skipped;
   if (!OnScreen(&col, row, &count, &skipped)) return;
@@ -67,6 +111,7 @@ void ScreenRead(int16_t col, int16_t row, uint8_t* cells, int16_t count) {
 }
 
 void RepaintSpan(TextWindow* win, int16_t row, int16_t col, int16_t count) {
+  ScreenWrittenFor(win);
   UncoveredRuns(win, row, col, count, [win, row](int16_t first, int16_t n) {
     ScreenWrite(int16_t(win->left + first), int16_t(win->top + row),
                 win->contents + 2 * CellIndex(win, first, row), n);
@@ -90,6 +135,7 @@ void WindowCopyScreen(int16_t toScreen, int16_t useSaveBuffer, TextWindow* win) 
   win->cursorCol = 0;
   win->cursorRow = 0;
   uint8_t* buffer = useSaveBuffer != kUseContents ? win->saveBuffer : win->contents;
+  if (toScreen == kToScreen) engine::ScreenWrittenFor(win);
   for (int16_t row = 0; row < win->height; ++row) {
     engine::UncoveredRuns(win, row, 0, win->width, [=](int16_t first, int16_t n) {
       uint8_t* cells = buffer + 2 * engine::CellIndex(win, first, row);
@@ -103,6 +149,8 @@ void WindowCopyScreen(int16_t toScreen, int16_t useSaveBuffer, TextWindow* win) 
     });
   }
   if (toScreen == kFromScreen && useSaveBuffer != kUseContents) win->screenSaved = 1;
+  // The screen under the window has been painted from contents, every cell of it.
+  if (toScreen == kToScreen && useSaveBuffer == kUseContents) engine::ScreenRepainted(win);
   win->cursorRow = engine::PopField();
   win->cursorCol = engine::PopField();
   engine::PopFlag(win, Framed);

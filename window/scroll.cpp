@@ -1,6 +1,9 @@
 // Moving a window's own image: scrolling the scroll region, and inserting and deleting cells
-// of a line or lines of the region at the cursor.  The work is done in contents, which is then
-// repainted onto the screen; the screen is never read.
+// of a line or lines of the region at the cursor.  The work is done in contents, and the screen
+// then shows contents: the whole window is repainted, or, when the screen is known to show the
+// window as its contents held it before (engine::ScreenShowsContents), the lines that moved are
+// moved on the screen too, as one block move, and only the lines filled are written.  Either
+// way the screen ends the same; it is never read.
 #include <cstring>
 
 #include "window/engine.h"
@@ -21,10 +24,32 @@ void CopyLine(TextWindow* win, int16_t from, int16_t to) {
 void FillLine(TextWindow* win, int16_t row, uint8_t ch) {
   uint8_t attr = MapAttr(CellAttr(win->colour));
   uint8_t* cell = Cell(win, 0, row);
-  for (int16_t col = 0; col < engine::InsideWidth(win); ++col, cell += 2) {
+  int16_t iw = engine::InsideWidth(win);
+  for (int16_t col = 0; col < iw; ++col, cell += 2) {
     cell[0] = ch;
     cell[1] = attr;
   }
+}
+
+// Puts inside rows first ... first + count - 1 of contents on the screen.
+void RepaintLines(TextWindow* win, int16_t first, int16_t count) {
+  int16_t f = engine::FrameOffset(win);
+  for (int16_t row = first; row < first + count; ++row) {
+    engine::RepaintSpan(win, int16_t(row + f), f, engine::InsideWidth(win));
+  }
+}
+
+// The screen after rows lines of contents moved from inside row from to inside row to and the
+// fill lines first ... first + fills - 1 were filled: by a block move and the fill lines when
+// shownBefore, else by repainting the whole window.
+void ShowMoved(TextWindow* win, bool shownBefore, int16_t from, int16_t to, int16_t rows,
+               int16_t first, int16_t fills) {
+  if (!shownBefore) {
+    WindowCopyScreen(kToScreen, kUseContents, win);
+    return;
+  }
+  if (rows > 0) engine::ScreenMoveLines(win, from, to, rows);
+  RepaintLines(win, first, fills);
 }
 
 bool RegionValid(const TextWindow* win) {
@@ -37,16 +62,19 @@ bool RegionValid(const TextWindow* win) {
 void WindowScroll(int16_t direction, TextWindow* win) {
   if (!engine::HasBuffers(win) || (win->flags & ScrollEnabled) == 0) return;
   if ((direction != kScrollUp && direction != kScrollDown) || !RegionValid(win)) return;
+  bool shown = engine::ScreenShowsContents(win);
   int16_t top = win->scrollTop;
   int16_t last = int16_t(win->scrollBottom - 1);
+  int16_t moved = int16_t(last - top);
   if (direction == kScrollUp) {
     for (int16_t row = top; row < last; ++row) CopyLine(win, int16_t(row + 1), row);
     FillLine(win, last, ' ');
+    ShowMoved(win, shown, int16_t(top + 1), top, moved, last, 1);
   } else {
     for (int16_t row = int16_t(last - 1); row >= top; --row) CopyLine(win, row, int16_t(row + 1));
     FillLine(win, top, ' ');
+    ShowMoved(win, shown, top, int16_t(top + 1), moved, top, 1);
   }
-  WindowCopyScreen(kToScreen, kUseContents, win);
 }
 
 void WindowShiftChars(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
@@ -79,12 +107,15 @@ void WindowShiftLines(int16_t dir, uint8_t ch, int16_t count, TextWindow* win) {
   if (row < win->scrollTop || row >= win->scrollBottom) return;
   int16_t end = win->scrollBottom;
   if (end - row < count) return;
+  bool shown = engine::ScreenShowsContents(win);
+  int16_t moved = int16_t(end - row - count);
   if (dir == kScrollDown) {
     for (int16_t r = int16_t(end - 1); r >= row + count; --r) CopyLine(win, int16_t(r - count), r);
     for (int16_t r = row; r < row + count; ++r) FillLine(win, r, ch);
+    ShowMoved(win, shown, row, int16_t(row + count), moved, row, count);
   } else {
     for (int16_t r = row; r < end - count; ++r) CopyLine(win, int16_t(r + count), r);
     for (int16_t r = int16_t(end - count); r < end; ++r) FillLine(win, r, ch);
+    ShowMoved(win, shown, int16_t(row + count), row, moved, int16_t(end - count), count);
   }
-  WindowCopyScreen(kToScreen, kUseContents, win);
 }

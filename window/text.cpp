@@ -23,50 +23,58 @@ void NextLine(TextWindow* win) {
 
 void PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win) {
   if (!HasBuffers(win)) return;
-  uint8_t attr = MapAttr(CellAttr(win->colour));
-  int16_t f = FrameOffset(win);
-  int16_t iw = InsideWidth(win);
-  // The cells written on the current line since it was last put on the screen.
-  int16_t spanStart = 0;
-  int16_t spanEnd = 0;
-  auto flush = [&](int16_t row) {
-    if (spanEnd > spanStart)
-      RepaintSpan(win, int16_t(row + f), int16_t(spanStart + f), int16_t(spanEnd - spanStart));
-    spanStart = spanEnd = 0;
+  const uint8_t attr = MapAttr(CellAttr(win->colour));
+  const int16_t f = FrameOffset(win);
+  const int16_t iw = InsideWidth(win);
+  // Writes the characters that go to row from column col up to column end (exclusive) into
+  // contents and then onto the screen as one span; answers the column after the last one
+  // written.  Stops early at the text's zero byte.
+  auto line = [&](int16_t row, int16_t col, int16_t end) -> int16_t {
+    uint8_t* cell = win->contents + 2 * CellIndex(win, int16_t(col + f), int16_t(row + f));
+    const int16_t first = col;
+    if (text != nullptr) {
+      const char* next = text;
+      for (; col < end && *next != '\0'; ++col, ++next, cell += 2) {
+        cell[0] = uint8_t(*next);
+        cell[1] = attr;
+      }
+      text = next;
+    } else {
+      for (int16_t c = col; c < end; ++c, cell += 2) {
+        cell[0] = ch;
+        cell[1] = attr;
+      }
+      col = end;
+    }
+    count = int16_t(count - (col - first));
+    if (col > first) RepaintSpan(win, int16_t(row + f), int16_t(first + f), int16_t(col - first));
+    return col;
   };
-  auto next = [&]() -> uint8_t { return text != nullptr ? uint8_t(*text) : ch; };
+  // A run of the character 0 writes nothing, as a text ends at its zero byte.
+  auto more = [&]() { return count > 0 && (text != nullptr ? *text != '\0' : ch != 0); };
 
   if ((win->flags & AutoAdvance) == 0) {
     // The cursor stays; the characters go to the cells to its right, up to the right edge.
     int16_t row = win->cursorRow;
     if (row < 0 || row >= InsideHeight(win)) return;
     int16_t col = win->cursorCol;
-    for (; count > 0 && col < iw && next() != 0; --count, ++col) {
-      if (col >= 0) {
-        PutContents(win, col, row, next(), attr);
-        if (spanEnd == spanStart) spanStart = col;
-        spanEnd = int16_t(col + 1);
-      }
+    // Those left of the inside are passed over.
+    for (; col < 0 && more(); ++col, --count) {
       if (text != nullptr) ++text;
     }
-    flush(row);
+    if (col < iw && more()) line(row, col, int16_t(col + (count < iw - col ? count : iw - col)));
     return;
   }
 
-  for (; count > 0 && next() != 0; --count) {
-    if (!InsideCell(win, win->cursorCol, win->cursorRow)) break;
-    PutContents(win, win->cursorCol, win->cursorRow, next(), attr);
-    if (spanEnd == spanStart) spanStart = win->cursorCol;
-    spanEnd = int16_t(win->cursorCol + 1);
-    if (text != nullptr) ++text;
-    win->cursorCol = int16_t(win->cursorCol + 1);
+  while (more() && InsideCell(win, win->cursorCol, win->cursorRow)) {
+    int16_t col = win->cursorCol;
+    int16_t end = int16_t(count < iw - col ? col + count : iw);
+    win->cursorCol = line(win->cursorRow, col, end);
     if (win->cursorCol >= iw) {
-      flush(win->cursorRow);
       win->cursorCol = 0;
       NextLine(win);
     }
   }
-  flush(win->cursorRow);
 }
 
 }  // namespace engine

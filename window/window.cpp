@@ -69,6 +69,7 @@ void FreeBuffers(TextWindow* win) {
 int16_t WindowInit(int16_t left, int16_t top, int16_t right, int16_t bottom, int16_t frameStyle,
                    int16_t saveUnder, TextWindow* win) {
   if (win == nullptr) return -1;
+  engine::ScreenForget(win);
   memset(win, 0, sizeof *win);
   int16_t f = frameStyle != 0 ? 2 : 0;
   left = Clamp(left, 0, int16_t(ScreenCols - 1 - f));
@@ -115,6 +116,7 @@ void WindowShow(TextWindow* win) {
 
 int16_t WindowClose(TextWindow* win) {
   if (win == nullptr) return 0;
+  engine::ScreenForget(win);
   if ((win->flags & SaveUnder) != 0 && win->screenSaved != 0 && engine::HasBuffers(win)) {
     WindowCopyScreen(kToScreen, kUseSaveBuffer, win);
   }

@@ -82,6 +82,34 @@ inline void CopyToFar(uint16_t segment, uint16_t offset, const void* from, uint1
                : "memory");
 }
 
+// count words from one far address to another (DS:SI to ES:DI, rep movsw).  Forward from the
+// first word up; backward from the last word down (the direction flag set only for the move),
+// for a target that overlaps its source from above.
+inline void MoveFarWords(uint16_t toSegment, uint16_t toOffset, uint16_t fromSegment,
+                         uint16_t fromOffset, uint16_t count, bool backward) {
+  if (count == 0) return;
+  uint32_t target = toOffset;
+  uint32_t source = fromOffset;
+  uint32_t n = count;
+  if (backward) {
+    target = uint16_t(toOffset + 2 * (count - 1));
+    source = uint16_t(fromOffset + 2 * (count - 1));
+    asm volatile(
+        "pushw %%ds\n\tpushw %%es\n\tmovw %3, %%es\n\tmovw %4, %%ds\n\tstd\n\trep movsw\n\t"
+        "cld\n\tpopw %%es\n\tpopw %%ds"
+        : "+D"(target), "+S"(source), "+c"(n)
+        : "r"(toSegment), "r"(fromSegment)
+        : "memory", "cc");
+  } else {
+    asm volatile(
+        "pushw %%ds\n\tpushw %%es\n\tmovw %3, %%es\n\tmovw %4, %%ds\n\trep movsw\n\t"
+        "popw %%es\n\tpopw %%ds"
+        : "+D"(target), "+S"(source), "+c"(n)
+        : "r"(toSegment), "r"(fromSegment)
+        : "memory");
+  }
+}
+
 inline uint8_t In(uint16_t port) {
   uint8_t value;
   asm volatile("inb %1, %0" : "=a"(value) : "Nd"(port));

@@ -75,4 +75,26 @@ void ReadCells(FarAddress at, uint8_t* cells, uint16_t count) {
   dosm::CopyFromFar(cells, at.segment, at.offset, static_cast<uint16_t>(count * 2));
 }
 
+// One string move a row.  A block that moves down goes from its last row up, and each row from
+// its last cell down, so that no cell is overwritten before it has been moved.
+void MoveCellBlock(FarAddress to, FarAddress from, uint16_t count, uint16_t rows, uint16_t pitch) {
+  if (count == 0 || rows == 0) return;
+  uint32_t linearTo = (uint32_t(to.segment) << 4) + to.offset;
+  uint32_t linearFrom = (uint32_t(from.segment) << 4) + from.offset;
+  uint16_t step = static_cast<uint16_t>(pitch * 2);
+  if (linearTo <= linearFrom) {
+    for (uint16_t r = 0; r < rows; ++r) {
+      uint16_t bytes = static_cast<uint16_t>(r * step);
+      dosm::MoveFarWords(to.segment, static_cast<uint16_t>(to.offset + bytes), from.segment,
+                         static_cast<uint16_t>(from.offset + bytes), count, false);
+    }
+  } else {
+    for (uint16_t r = rows; r-- > 0;) {
+      uint16_t bytes = static_cast<uint16_t>(r * step);
+      dosm::MoveFarWords(to.segment, static_cast<uint16_t>(to.offset + bytes), from.segment,
+                         static_cast<uint16_t>(from.offset + bytes), count, true);
+    }
+  }
+}
+
 }  // namespace pc

@@ -1,8 +1,9 @@
 // PLATFORM.EXE: checks the DOS platform where only a real-mode machine can: the interrupt
 // entries (a plain handler on the timer through the program's own timer hook, a handler with
 // registers called through an int instruction and through CallAsInterrupt), calls to other
-// handlers, far memory, the BIOS data area and clock, the heap, and the runtime's formatting
-// and 64-bit division.  One line per check, "ok NAME" or "FAILED NAME: what differed", then
+// handlers, far memory and block moves within video memory (with the window engine's scrolls
+// on them), the BIOS data area and clock, the heap, and the runtime's formatting and 64-bit
+// division.  One line per check, "ok NAME" or "FAILED NAME: what differed", then
 // "done".  PLATFORM.EXE BREAK: Ctrl-C outside the program's screen.  PLATFORM.EXE SCREEN: the
 // screen's text on standard output.
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "platform/program.h"
 #include "platform/video.h"
 #include "tests/dos/check.h"
+#include "window/window.h"
 
 namespace {
 
@@ -321,6 +323,69 @@ void CheckHandleCount(const char* self) {
   Check("a smaller count leaves the table as it is", dos::SetHandleCount(10) == 0);
 }
 
+// Block moves within video memory and the window engine's scrolls, which use them, on the
+// second display page (B900h), out of sight.
+void CheckBlockMoves() {
+  const pc::FarAddress page = {0xB900, 0};
+  struct Case {
+    uint16_t to, from, count, rows;  // cells from the page's start, rows 80 cells apart
+  };
+  const Case cases[] = {
+      {80 * 3 + 5, 80 * 4 + 5, 60, 10},  // up a row
+      {80 * 4 + 5, 80 * 3 + 5, 60, 10},  // down a row
+      {80 * 2 + 9, 80 * 2 + 5, 30, 5},   // right within the rows
+      {80 * 2 + 5, 80 * 2 + 9, 30, 5},   // left within the rows
+      {80 * 0, 80 * 2, 80, 20},          // whole rows up
+  };
+  static uint16_t before[2000];
+  bool good = true;
+  for (const Case& c : cases) {
+    for (uint16_t i = 0; i < 2000; ++i) {
+      before[i] = uint16_t(i * 7919u);
+      pc::WriteCell(pc::AddressPlus(page, uint16_t(2 * i)), before[i]);
+    }
+    pc::MoveCellBlock(pc::AddressPlus(page, uint16_t(2 * c.to)),
+                      pc::AddressPlus(page, uint16_t(2 * c.from)), c.count, c.rows, 80);
+    for (uint16_t i = 0; i < 2000; ++i) {
+      uint16_t want = before[i];
+      uint16_t row = uint16_t((i - c.to) / 80), col = uint16_t((i - c.to) % 80);
+      if (i >= c.to && row < c.rows && col < c.count) want = before[c.from + row * 80 + col];
+      good = good && pc::ReadCell(pc::AddressPlus(page, uint16_t(2 * i))) == want;
+    }
+  }
+  Check("block moves in video memory move as through a copy, however they overlap", good);
+
+  // A window whose lines wrap and scroll, its region moved both ways: the page shows it as its
+  // contents hold it.
+  pc::FarAddress screen = VideoBuffer;
+  VideoBuffer = page;
+  TextWindow win;
+  WindowInit(4, 3, 40, 12, 2, kNoSaveUnder, &win);
+  win.flags |= WrapAtEdge;
+  WindowShow(&win);
+  char line[100];
+  for (int i = 0; i < 20; ++i) {
+    win.colour = int16_t(0x10 + i % 7 * 0x11);
+    snprintf(line, sizeof line, "line %02d of a text longer than the window is wide\r\n", i);
+    WindowWrite(line, &win);
+  }
+  WindowSetScrollRegion(2, 6, &win);
+  win.cursorRow = 2;
+  WindowShiftLines(kScrollDown, '+', 2, &win);
+  WindowScroll(kScrollDown, &win);
+  WindowShiftLines(kScrollUp, '-', 1, &win);
+  good = true;
+  for (int16_t row = 0; row < win.height; ++row) {
+    uint8_t cells[2 * 37];
+    pc::ReadCells(pc::AddressPlus(page, uint16_t(((win.top + row) * 80 + win.left) * 2)), cells,
+                  uint16_t(win.width));
+    good = good && memcmp(cells, win.contents + 2 * row * win.width, size_t(2 * win.width)) == 0;
+  }
+  WindowClose(&win);
+  VideoBuffer = screen;
+  Check("a scrolled window shows its contents cell for cell", good);
+}
+
 // A program whose standard error is lost (its handle closed, or its table overwritten) still
 // shows why it ends: the text goes to the screen through the BIOS.
 void CheckLostStandardError() {
@@ -375,6 +440,7 @@ int ProgramMain(int argc, char** argv) {
   CheckRegisterHandler();
   CheckCallsToOtherHandlers();
   CheckFarMemory();
+  CheckBlockMoves();
   CheckRuntime();
   CheckDos(argv[0]);
   CheckMultitaskerCheck();

@@ -8,10 +8,12 @@ namespace dos {
 
 // A key without a character answered its 0 at the last 07h: its scan code waits, and counts as
 // a character waiting.  Otherwise the BIOS's key check decides, with its rules for a program
-// that polls.
+// that polls (its service is this call's: a loop on this check polls as one on the BIOS's).
 uint8_t InputStatus() {
-  host::emu::ServiceNow();
-  if (host::emu::M().dosPendingScanCode >= 0) return 0xFF;
+  if (host::emu::M().dosPendingScanCode >= 0) {
+    host::emu::Service();
+    return 0xFF;
+  }
   return pc::BiosKeyAvailable(nullptr) != 0 ? 0xFF : 0x00;
 }
 

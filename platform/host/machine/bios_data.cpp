@@ -131,9 +131,17 @@ void WriteBiosWord(uint16_t offset, uint16_t value) {
 namespace {
 
 // Entry to a keyboard service: interrupts on, and whatever is due delivered, keys that the key
-// source has ready included.  Answers the caller's interrupt flag, to put back on return.
-bool EnterKeyService(Machine& m) {
-  host::emu::ServiceNow();
+// source has ready included.  Answers the caller's interrupt flag, to put back on return.  A
+// wait for a key (a read, or a check that follows the last one with no other platform call
+// between: a program that polls) looks at the clock; a check among other work takes the time
+// as the clock was last read, a few calls ago at most, and so costs no look at the host's
+// clock for a program that checks for a key after each file.
+bool EnterKeyService(Machine& m, bool wait) {
+  if (wait || m.keyPolls.lastSerial == m.callSerial) {
+    host::emu::ServiceNow();
+  } else {
+    host::emu::ServiceAsLastRead();
+  }
   bool flags = m.interruptsEnabled;
   m.interruptsEnabled = true;
   host::emu::DeliverPending();
@@ -156,7 +164,7 @@ bool EnterKeyService(Machine& m) {
 uint16_t BiosReadKey() {
   Machine& m = M();
   if (m.keyRequestHook != nullptr) m.keyRequestHook();
-  bool flags = EnterKeyService(m);
+  bool flags = EnterKeyService(m, true);
   uint64_t waitStart = m.now;
   while (host::emu::BufferEmpty()) {
     if (m.clock == host::emu::Clock::kVirtual) {
@@ -181,7 +189,7 @@ uint16_t BiosReadKey() {
 
 int16_t BiosKeyAvailable(uint16_t* key) {
   Machine& m = M();
-  bool flags = EnterKeyService(m);
+  bool flags = EnterKeyService(m, false);
   // A program that keeps finding no key is waiting for one: the time goes on to the next
   // event (the virtual clock) or the program sleeps until it (the real clock, and only when
   // nothing but this service was called since its last answer).

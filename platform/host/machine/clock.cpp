@@ -109,6 +109,16 @@ void Service() {
   ServiceNow();
 }
 
+void ServiceAsLastRead() {
+  Machine& m = M();
+  if (m.clock == Clock::kVirtual || (!Quiet(m) && (m.callSerial + 1) % kCallsPerClockRead == 0)) {
+    ServiceNow();
+    return;
+  }
+  ++m.callSerial;
+  if (NextEvent() <= m.now) ProcessUntil(m.now);
+}
+
 uint64_t NextEvent() {
   Machine& m = M();
   uint64_t next = m.nextTick;

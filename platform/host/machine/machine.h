@@ -231,6 +231,10 @@ void EndLook(PollWatch* watch);
 // Service, with a look at the clock whatever the call: for the calls that observe or change
 // what the time brings (the tick count, ports, vectors, the keyboard, the interrupt flag).
 void ServiceNow();
+// Service as the file and video services have it, but delivering what has fallen due by the
+// machine's time as the clock was last read (a few platform calls ago at most): for a call that
+// sees the time only through what it brings, such as a key check among other work.
+void ServiceAsLastRead();
 // The real clock's time in timer cycles since Start.
 uint64_t RealNow();
 // Moves the time on to target, firing each tick and loading each key that falls due on the

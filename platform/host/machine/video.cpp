@@ -244,4 +244,29 @@ void ReadCells(FarAddress at, uint8_t* cells, uint16_t count) {
   memcpy(cells, m.video.data() + i, bytes);
 }
 
+// Rows in the order that reads every source row before a target row covers it: from the top
+// when the block moves up (or stays), from the bottom when it moves down.  Rows a whole screen
+// row wide are one span.
+void MoveCellBlock(FarAddress to, FarAddress from, uint16_t count, uint16_t rows, uint16_t pitch) {
+  host::emu::Service();
+  if (count == 0 || rows == 0) return;
+  Machine& m = M();
+  uint32_t rowBytes = uint32_t(count) * 2;
+  uint32_t step = uint32_t(pitch) * 2;
+  uint32_t span = uint32_t(rows - 1) * step + rowBytes;
+  uint32_t target = host::emu::VideoIndex(to, span);
+  uint32_t source = host::emu::VideoIndex(from, span);
+  uint8_t* video = m.video.data();
+  if (step == rowBytes) {
+    memmove(video + target, video + source, span);
+  } else if (target <= source) {
+    for (uint32_t r = 0; r < rows; ++r)
+      memmove(video + target + r * step, video + source + r * step, rowBytes);
+  } else {
+    for (uint32_t r = rows; r-- > 0;)
+      memmove(video + target + r * step, video + source + r * step, rowBytes);
+  }
+  host::emu::Changed(m);
+}
+
 }  // namespace pc
