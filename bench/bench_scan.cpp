@@ -1,4 +1,4 @@
-// bench_scan [--dir BASE] [--files N] [--seed S]
+// bench_scan [--dir BASE] [--files N] [--seed S] [--disinfect-only]
 //
 // Scans a generated tree of N files (100 000 by default, kept in BASE, /tmp by default, and
 // reused by later runs) that holds infected COM and EXE files among clean ones, with
@@ -12,6 +12,8 @@
 // runs each) against the minimal walk making the same reads (the end of the file included), and
 // the -j curve (1, 2, 4, 8, 15) against the minimal walk on as many threads, on warm data and,
 // where the system lets the page cache be emptied of the tree (posix_fadvise), on evicted data.
+// Last, --disinfect on N / 10 infected COM files at -j 1 and -j 8 (a fresh tree each run), in
+// microseconds a repair; --disinfect-only prints that figure alone, without the other runs.
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -227,13 +229,67 @@ std::string SomeFile(const std::string& dir) {
   return found;
 }
 
+// --disinfect on a fresh tree of files / 10 infected COM files for each run, at -j 1 and -j 8,
+// against the scan of the same tree without repairs.  0, or 1 when no tree could be made.
+int Repairs(const std::string& base, uint64_t files, uint64_t seed) {
+  const uint64_t sick = files / 10;
+  treegen::TreeOptions options;
+  options.files = sick;
+  options.seed = seed;
+  for (unsigned& w : options.weights) w = 0;
+  options.weights[treegen::kComInfected] = 1;
+  const std::string root = base + "/kestrum-scan-bench-repairs";
+  auto fresh = [&] {
+    nftw(root.c_str(), RemoveOne, 64, FTW_DEPTH | FTW_PHYS);
+    treegen::TreeStats stats;
+    std::string error;
+    if (treegen::GenerateTree(root, options, &stats, &error) != 0) {
+      fprintf(stderr, "bench_scan: %s\n", error.c_str());
+      return false;
+    }
+    RunProgram({MINIMAL_WALK_BIN, root});  // in the page cache, as the other figures
+    return true;
+  };
+  printf("\n--disinfect on %llu infected files (a fresh tree each run, best of 5):\n",
+         static_cast<unsigned long long>(sick));
+  if (!fresh()) return 1;
+  double scan = Best({KESTRUM_SCAN_BIN, "-j", "1", root}, 3);
+  for (const char* j : {"1", "8"}) {
+    double best = 0;
+    for (int run = 0; run < 5 && fresh(); ++run) {
+      double t = RunProgram({KESTRUM_SCAN_BIN, "-j", j, "--disinfect", root}).seconds;
+      if (run == 0 || t < best) best = t;
+    }
+    printf(
+        "  -j %s %.3f s, %.1f microseconds a repair (the scan alone, -j 1: %.3f s, %.1f a "
+        "file)\n",
+        j, best, best * 1e6 / static_cast<double>(sick), scan,
+        scan * 1e6 / static_cast<double>(sick));
+  }
+  nftw(root.c_str(), RemoveOne, 64, FTW_DEPTH | FTW_PHYS);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --disinfect-only is this program's own; the rest are every benchmark's.
+  bool disinfectOnly = false;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && strcmp(argv[i], "--disinfect-only") == 0) {
+      disinfectOnly = true;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
   treegen::BenchArgs args;
-  if (!treegen::ParseBenchArgs(argc, argv, "bench_scan", &args)) return 2;
+  if (!treegen::ParseBenchArgs(static_cast<int>(rest.size()), rest.data(), "bench_scan", &args)) {
+    return 2;
+  }
   const std::string& base = args.base;
   uint64_t files = args.files, seed = args.seed;
+  if (disinfectOnly) return Repairs(base, files, seed);
   Tree small, tree;
   if (!EnsureTree(base, files / 10, seed, &small) || !EnsureTree(base, files, seed, &tree)) {
     return 1;
@@ -347,46 +403,7 @@ int main(int argc, char** argv) {
   } else {
     printf("\n(the page cache keeps the tree's files here: no evicted figures)\n");
   }
-  // Repairs: a fresh tree of infected COM files for each run, kestrum-scan --disinfect at -j 1
-  // and -j 8, against the scan of the same tree without repairs.
-  {
-    const uint64_t sick = files / 10;
-    treegen::TreeOptions options;
-    options.files = sick;
-    options.seed = seed;
-    for (unsigned& w : options.weights) w = 0;
-    options.weights[treegen::kComInfected] = 1;
-    const std::string root = base + "/kestrum-scan-bench-repairs";
-    auto fresh = [&] {
-      nftw(root.c_str(), RemoveOne, 64, FTW_DEPTH | FTW_PHYS);
-      treegen::TreeStats stats;
-      std::string error;
-      if (treegen::GenerateTree(root, options, &stats, &error) != 0) {
-        fprintf(stderr, "bench_scan: %s\n", error.c_str());
-        return false;
-      }
-      RunProgram({MINIMAL_WALK_BIN, root});  // in the page cache, as the other figures
-      return true;
-    };
-    printf("\n--disinfect on %llu infected files (a fresh tree each run):\n",
-           static_cast<unsigned long long>(sick));
-    if (fresh()) {
-      double scan = Best({KESTRUM_SCAN_BIN, "-j", "1", root}, 3);
-      for (const char* j : {"1", "8"}) {
-        double best = 0;
-        for (int run = 0; run < 3 && fresh(); ++run) {
-          double t = RunProgram({KESTRUM_SCAN_BIN, "-j", j, "--disinfect", root}).seconds;
-          if (run == 0 || t < best) best = t;
-        }
-        printf(
-            "  -j %s %.3f s, %.1f microseconds a repair (the scan alone, -j 1: %.3f s, %.1f a "
-            "file)\n",
-            j, best, best * 1e6 / static_cast<double>(sick), scan,
-            scan * 1e6 / static_cast<double>(sick));
-      }
-      nftw(root.c_str(), RemoveOne, 64, FTW_DEPTH | FTW_PHYS);
-    }
-  }
+  Repairs(base, files, seed);
 
   // Not only as many: the same files.
   if (FoundPaths(contenders[0].outcome.out, "", ": TarnVirus.1303 FOUND") !=

@@ -51,11 +51,12 @@ inline constexpr int kErrorDiskFull = platform::kHostRules ? 28 : 0x27;
 // 3Fh: the bytes read (fewer at the end of the file, 0 there), or -1.  From a pipe or a
 // terminal, what has come so far (at least one byte, 0 at the end), as from a DOS device.
 int32_t Read(int handle, void* buffer, uint16_t count);
-// A hint for a handle opened for reading a file of length bytes that nothing writes while it is
-// open (the test of a file): when the file is small, a host reads all of it now in one system
-// call, and the reads of the handle on this thread come from that copy until it is closed, with
-// the same answers (a read that fails, as a fault injected, still fails).  A file too large, a
-// read that fails or delivers less: nothing happens.  DOS does nothing.
+// A hint for a handle open on a file of length bytes that nothing else writes while it is open
+// (the test of a file, a repair between its steps): when the file is small, a host reads all of
+// it now in one system call, and the reads of the handle on this thread come from that copy
+// until it is closed or written through (Write, ChangeSize), with the same answers (a read that
+// fails, as a fault injected, still fails).  A file too large, a read that fails or delivers
+// less: nothing happens.  DOS does nothing.
 void ReadAhead(int handle, platform::FileOffset length);
 // 40h: the bytes written, or -1.  On handles 1 and 2 the bytes are code page 437 text, which
 // the host shows converted for its terminal; every other handle takes them as they are.
@@ -127,6 +128,10 @@ struct FileInfo {
   uint16_t attributes;  // as GetAttributes answers
   uint32_t hostMode;    // a host's permission bits, set-user-ID and set-group-ID included
   platform::FileOffset length;
+  // When the file's status last changed (a host's ctime, in nanoseconds since 1970); 0 where
+  // the system keeps no such time (DOS, a disk image's drive).  With the length and the date and
+  // time, it shows most changes made to the file since it was looked at, never all of them.
+  int64_t changed;
 };
 // 0 with *info filled, or -1.
 int GetFileInfo(const char* path, int handle, FileInfo* info);

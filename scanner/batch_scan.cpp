@@ -46,11 +46,14 @@ using Options = ScanOptions;
 // same order, so that a deep ring of slots costs little memory.
 //
 // A slot is first prepared, in order, on the first thread: a file's test looked at again when a
-// repair may have touched the file since, and with --disinfect its repair made, with the flush
-// put off.  Then it is reported.  While repairs wait for their flush, the slots prepared after
-// them wait too; a group of them (kRepairGroup repairs, or when the ring needs room, or at
-// the end) is flushed at once, then reported, so that a file is on the disk before its line
-// says so.
+// repair since may have touched the file, and with --disinfect its repair made, with the flush
+// put off.  Then it is reported.  On a host, a plain repair (no backup, no dry run) is planned
+// where the file is tested, on a test worker when there are any, through the test's own handle;
+// the first thread then only makes it, once the file shows itself as planned (CommitRepair), and
+// tests again and repairs from the start a file that does not.  While repairs wait for their flush,
+// the slots prepared after them wait too; a group of them (kRepairGroup repairs, or when the ring
+// needs room, or at the end) is flushed at once, then reported, so that a file is on the disk
+// before its line says so.
 enum SlotKind : uint8_t {
   kSlotFile,           // path: the file; test: its test
   kSlotWalkFailure,    // path, failureKind and error: the failure
@@ -75,6 +78,7 @@ struct Slot {
   bool walkFailed;
   bool repaired;  // kSlotFile: prepared holds its repair
   FileTest test;
+  RepairPlan plan;  // kSlotFile, with plain repairs on a host: the repair its test planned
   PreparedRepair prepared;
   char* path;  // in texts
   // kSlotFile: the file a symbolic link named as a PATH leads to, tested under the link's name
@@ -94,6 +98,12 @@ constexpr int kRepairSlots = platform::kHostRules ? 2 * kRepairGroup : 1;
 
 bool workersAllowed = false;
 bool workersRunning = false;
+// Repairs without a backup or a dry run, their flushes put off to the group's.
+bool plainRepairs = false;
+// On a host, the tests identify every file (so that a repair sends back to be tested again only
+// the files it may have changed), and with plain repairs plan the repair of each file found.
+bool identifyFiles = false;
+bool planRepairs = false;
 Slot* slots = nullptr;
 int slotTotal = 0;
 int slotFirst = 0;
@@ -170,9 +180,22 @@ platform::ContainerScan ScanOf(const Options& options, ContainerReport* report) 
   return scan;
 }
 
+void PlanSlotRepair(void* context, const char* path, int fd, const FileTest& test) {
+  PlanRepair(path, fd, test, PlainRepairHooks(), &static_cast<Slot*>(context)->plan);
+}
+
+// On a test worker, or on the first thread.
 void TestSlot(void*, int index) {
   Slot& slot = slots[index];
-  TestFile(TestedFile(slot), &slot.test, true);
+  slot.plan.ready = false;
+  const TestFollowUp followUp = {planRepairs ? PlanSlotRepair : nullptr, &slot};
+  TestFile(TestedFile(slot), &slot.test, true, identifyFiles ? &followUp : nullptr);
+}
+
+// A file that is reported as found: what --disinfect repairs.
+bool Found(const FileTest& test) {
+  return test.verdict == kVerdictInfected ||
+         (test.verdict == kVerdictClean && test.interruptedRepair);
 }
 
 // Reports what a slot holds.
@@ -181,6 +204,11 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
   scanout::SetJsonContainer(slot.container);
   switch (slot.kind) {
     case kSlotFile:
+      // A repair made as its file was reported (with a backup) may have changed this one since
+      // it was prepared: slots are prepared ahead of their reports.
+      if (!plainRepairs && RepairedSince(slot.repairsBefore, slot.test)) {
+        TestSlot(nullptr, static_cast<int>(&slot - slots));
+      }
       ReportFile(slot.path, TestedFile(slot), slot.test, options, totals, kOnDisk,
                  slot.repaired ? &slot.prepared : nullptr);
       return;
@@ -240,24 +268,40 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
 }
 
 // Prepares the next slot not yet prepared, once its test is done.
-void PrepareNext(const Options& options) {
+void PrepareNext(const Options&) {
   int index = (slotFirst + slotsPrepared) % slotTotal;
   Slot& slot = slots[index];
   ++slotsPrepared;
   if (slot.kind != kSlotFile) return;
   if (workersRunning) platform::WaitForWorker(index);
   // A repair since the file was handed over may have changed it (a second name of a file
-  // repaired, the same file found for a second mask): it is looked at as it is now.
-  if (slot.repairsBefore != repairsMade) TestFile(TestedFile(slot), &slot.test, true);
+  // repaired, the same file found for a second mask): it is looked at as it is now, here.
+  if (RepairedSince(slot.repairsBefore, slot.test)) {
+    TestSlot(nullptr, index);
+    slot.repairsBefore = repairsMade;
+  }
   // The repairs whose report needs nothing more than their answer are made here, their
   // flushes put off; those with a backup or a dry run are made as they are reported.
-  const FileTest& test = slot.test;
-  const bool found =
-      test.verdict == kVerdictInfected || (test.verdict == kVerdictClean && test.interruptedRepair);
-  if (!found || !options.disinfect || options.dryRun || options.backupDir != nullptr) return;
-  slot.prepared.done = RepairFile(TestedFile(slot), &slot.prepared.report,
-                                  test.identified ? &test.file : nullptr, PlainRepairHooks());
-  ++repairsMade;
+  if (!plainRepairs || !Found(slot.test)) return;
+  const char* file = TestedFile(slot);
+  PreparedRepair& prepared = slot.prepared;
+  int16_t done = kRepairNotAsPlanned;
+  if (slot.plan.ready) {
+    done = CommitRepair(file, slot.plan, &prepared.report);
+    if (done == kRepairNotAsPlanned) {
+      // Changed since it was tested (nothing was written): tested again here and, when it is
+      // still found, repaired from the start.
+      const TestFollowUp identify = {nullptr, nullptr};
+      TestFile(file, &slot.test, true, identifyFiles ? &identify : nullptr);
+      if (!Found(slot.test)) return;
+    }
+  }
+  if (done == kRepairNotAsPlanned) {
+    done = RepairFile(file, &prepared.report, slot.test.identified ? &slot.test.file : nullptr,
+                      PlainRepairHooks());
+  }
+  prepared.done = done;
+  NoteRepair(slot.test);
   slot.repaired = true;
   ++repairsPending;
 }
@@ -912,6 +956,7 @@ int BatchScan(int argc, char** argv, const char* version) {
   // such repairs.
   const bool grouped = options.disinfect && !options.dryRun && options.backupDir == nullptr;
   const int ownSlots = grouped ? kRepairSlots : 1;
+  plainRepairs = grouped;
   const bool withWorkers = jobs > 1 && workersAllowed;
   slotTotal = withWorkers ? kWorkerSlots : ownSlots;
   // One slot's path and its second text.
@@ -929,6 +974,8 @@ int BatchScan(int argc, char** argv, const char* version) {
   slotsPrepared = 0;
   repairsPending = 0;
   textEnd = 0;
+  planRepairs = platform::kHostRules && plainRepairs;
+  identifyFiles = platform::kHostRules && (planRepairs || withWorkers);
   workersRunning = withWorkers && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = ownSlots;
   PutOffFlushes(true);

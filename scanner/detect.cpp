@@ -34,12 +34,13 @@ int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* body
   return 1;
 }
 
-FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair) {
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair,
+                     const TestFollowUp* followUp) {
   test->error = 0;
   test->locator = EntryPointResult{0, nullptr, 0};
   test->interruptedRepair = false;
   test->bodyOffset = 0;
-  test->file = dos::FileInfo{0, 0, 0, 0, 0};
+  test->file = dos::FileInfo{0, 0, 0, 0, 0, 0};
   test->identified = false;
   // The open and the length query in one step: a host learns the length as it opens.  The walk
   // found a regular file under this name; a link or anything else there now is another file,
@@ -55,6 +56,7 @@ FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRe
     return test->verdict = kVerdictCannotOpen;
   }
   test->verdict = kVerdictClean;
+  if (followUp != nullptr) test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
   if (length < platform::FileOffset{VirusBodyLength}) {  // a failed length query (-1) included
     dos::Close(fd);
     return test->verdict;
@@ -82,8 +84,12 @@ FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRe
              HasInterruptedRepair(fd, length, &test->bodyOffset) != 0) {
     test->interruptedRepair = true;
   }
-  if (test->verdict == kVerdictInfected || test->interruptedRepair) {
+  if ((test->verdict == kVerdictInfected || test->interruptedRepair) && followUp == nullptr) {
     test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
+  }
+  if ((test->verdict == kVerdictInfected || test->interruptedRepair) && followUp != nullptr &&
+      followUp->whileOpen != nullptr) {
+    followUp->whileOpen(followUp->context, path, fd, *test);
   }
   dos::Close(fd);
   return test->verdict;

@@ -41,13 +41,23 @@ struct FileTest {
 // keeps; *bodyOffset is then where the body begins.  The file's position is left anywhere.
 int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* bodyOffset);
 
+// What a scan that repairs what it finds asks of TestFile besides the verdict (kestrum-scan):
+// every file opened is identified (test->file, test->identified), whatever its verdict, and when
+// whileOpen is given it is called, with the file still open for reading at fd, for a file found
+// infected or holding an interrupted repair.
+struct TestFollowUp {
+  void (*whileOpen)(void* context, const char* path, int fd, const FileTest& test);
+  void* context;
+};
+
 // Tests one file and reports what happened; the file is left unchanged and closed.  The name is
 // opened as a regular file, never through a symbolic link (kVerdictChanged otherwise).  A file
 // shorter than the virus body is clean without a look at its entry point; a read at the entry
 // point that delivers fewer bytes than the signature counts as clean.  With
 // lookForInterruptedRepair, a file that is not infected but whose format has an entry rule is
 // also looked at for an interrupted repair (a seek and a read more).
-FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair = false);
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair = false,
+                     const TestFollowUp* followUp = nullptr);
 
 // The program's test: 1 when the file carries the signature at its entry point, else 0.  A
 // file that cannot be opened, or whose entry point cannot be read, gives the error beep and

@@ -2,6 +2,7 @@
 #include "scanner/repair.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/dos.h"
 #include "scanner/detect.h"
@@ -19,7 +20,8 @@ struct Body {
   int32_t length;  // bytes read
   uint8_t bytes[VirusBodyLength];
 };
-Body body;  // 1.3 KB, not on the stack
+// 1.3 KB, not on the stack; one for each thread that plans repairs (kestrum-scan's workers).
+KESTRUM_PER_THREAD Body body;
 
 void Note(RepairReport* report, RepairStatus status, int error) {
   report->status = status;
@@ -87,11 +89,15 @@ struct Shown {
   uint8_t head[SavedBytesCount];
 };
 
-// False when the file cannot be read back; a read back that fails is tried once more.
+// False when the file cannot be read back; a read back that fails is tried once more.  A small
+// file is read back whole (on a host), so that the look for a further layer that follows a cut
+// costs no further system call.
 bool ReadBack(int fd, Shown* shown) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     shown->size = dos::Seek(fd, 0, dos::kFromEnd);
-    if (shown->size >= 0 && (shown->count = ReadHead(fd, shown->head)) >= 0) return true;
+    if (shown->size < 0) continue;
+    dos::ReadAhead(fd, shown->size);
+    if ((shown->count = ReadHead(fd, shown->head)) >= 0) return true;
   }
   return false;
 }
@@ -233,8 +239,7 @@ int16_t PredictRepair(const char* path, int reader, const dos::FileInfo& info,
   return report->contentClean ? 1 : 0;
 }
 
-int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* tested,
-               const RepairHooks* hooks) {
+void ResetReport(RepairReport* report) {
   report->status = kRepairDone;
   report->error = 0;
   report->locator = EntryPointResult{0, nullptr, 0};
@@ -246,111 +251,53 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   report->protectionLost = false;
   report->modeSaved = report->modeShown = 0;
   report->stampSaved = report->stampShown = dos::FileStamp{0, 0, 0, 0};
+}
 
-  // First a look through a handle for reading only, which changes nothing.
-  int fd = dos::OpenNoLink(path, dos::kRead);
-  if (fd < 0) {
-    // A link or no regular file under the name: not the file tested, nor one to repair.
-    int error = dos::LastError();
-    if (platform::kHostRules && error == dos::kErrorNotAFile) {
-      Note(report, kRepairReplaced, 0);
-    } else {
-      Note(report, kRepairCannotOpen, error);
-    }
-    return 0;
-  }
-  dos::FileInfo info;
-  dos::FileStamp stamp;
-  uint8_t head[SavedBytesCount];
-  int32_t headLength = 0;
-  bool interrupted = false;
+// The file's first bytes as a look found them.
+struct Head {
+  int32_t length;
+  uint8_t bytes[SavedBytesCount];
+};
+
+// The look through a handle for reading (fd) that comes before any change: which file it is
+// (when tested is given, it must be that one), its attributes, date and time, its head and its
+// body (in body).  kRepairDone when the body can be used; otherwise the status to report, with
+// report->error set.
+RepairStatus LookAtFile(const char* path, int fd, const dos::FileInfo* tested, dos::FileInfo* info,
+                        dos::FileStamp* stamp, Head* head, bool* interrupted,
+                        RepairReport* report) {
+  *interrupted = false;
   RepairStatus looked = kRepairDone;
-  if (dos::GetFileInfo(path, fd, &info) != 0) {
-    Note(report, kRepairNoAttributes, dos::LastError());
-    looked = kRepairNoAttributes;
-  } else if (tested != nullptr && !dos::SameFile(info, *tested)) {
+  if (dos::GetFileInfo(path, fd, info) != 0) {
+    report->error = dos::LastError();
+    return kRepairNoAttributes;
+  }
+  // A small file is read in one go (on a host): its head, its entry point and its body then
+  // cost no further system call.
+  dos::ReadAhead(fd, info->length);
+  if (tested != nullptr && !dos::SameFile(*info, *tested)) {
     looked = kRepairReplaced;
-  } else if (dos::GetFileStamp(fd, &stamp) != 0) {
+  } else if (dos::GetFileStamp(fd, stamp) != 0) {
     looked = kRepairNoStamp;
-  } else if ((headLength = ReadHead(fd, head)) < 0) {
+  } else if ((head->length = ReadHead(fd, head->bytes)) < 0) {
     looked = kRepairReadFailed;
-  } else if (IsExeHeader(head, headLength)) {
+  } else if (IsExeHeader(head->bytes, head->length)) {
     looked = kRepairExeHeader;
   } else {
-    looked = FindBody(path, fd, info.length, &interrupted, report);
+    return FindBody(path, fd, info->length, interrupted, report);
   }
-  if (looked != kRepairDone) {
-    if (looked == kRepairNoStamp || looked == kRepairReadFailed) report->error = dos::LastError();
-    if (looked == kRepairExeHeader || looked == kRepairReplaced) report->error = 0;
-    report->status = looked;
-    dos::Close(fd);
-    return 0;
-  }
+  report->error = looked == kRepairNoStamp || looked == kRepairReadFailed ? dos::LastError() : 0;
+  return looked;
+}
 
-  if (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path)) {
-    Note(report, kRepairBackupCopy, 0);
-    dos::Close(fd);
-    return 0;
-  }
-  if (hooks != nullptr && hooks->makeCopy != nullptr) {
-    return PredictRepair(path, fd, info, *hooks, report);
-  }
-
-  // Then the repair itself, through a handle for reading and writing.  The read-only bit is
-  // cleared only when the file cannot be opened for writing with it; when it cannot be cleared
-  // either (a read-only file system, a CD-ROM), the open's own failure is the reason.
-  bool cleared = false;
-  int writer = dos::OpenNoLink(path, dos::kReadWrite);
-  if (writer < 0 && dos::RefusesChanges(dos::LastError())) {
-    Note(report, kRepairVolumeRefused, dos::LastError());
-    dos::Close(fd);
-    return 0;
-  }
-  if (writer < 0 && (info.attributes & dos::kAttrReadOnly) != 0) {
-    int openError = dos::LastError();
-    if (dos::SetHandleAttributes(
-            path, fd, static_cast<uint16_t>(info.attributes & ~dos::kAttrReadOnly)) != 0) {
-      Note(report, kRepairCannotOpenWrite, openError);
-      dos::Close(fd);
-      return 0;
-    }
-    cleared = true;
-    writer = dos::OpenNoLink(path, dos::kReadWrite);
-  }
-  dos::FileInfo now;
-  RepairStatus opened = kRepairDone;
-  int error = 0;
-  if (writer < 0) {
-    error = dos::LastError();
-    opened = platform::kHostRules && error == dos::kErrorNotAFile ? kRepairReplaced
-                                                                  : kRepairCannotOpenWrite;
-    if (opened == kRepairReplaced) error = 0;
-  } else if (dos::GetFileInfo(path, writer, &now) != 0) {
-    opened = kRepairNoAttributes;
-    error = dos::LastError();
-  } else if (!dos::SameFile(now, info)) {
-    opened = kRepairReplaced;  // the other file is left alone: nothing more is done through it
-  } else if (hooks != nullptr && hooks->beforeChange != nullptr &&
-             (error = hooks->beforeChange(path, writer, info, stamp)) != 0) {
-    opened = error == kBackupOwnCopy ? kRepairBackupCopy : kRepairBackupFailed;
-    if (error == kBackupOwnCopy) error = 0;
-  }
-  if (opened != kRepairDone) {
-    if (writer >= 0) dos::Close(writer);
-    if (cleared) {
-      // The protection goes back, and is read back: only then is the file as it was.
-      dos::FileInfo shown;
-      report->protectionLost =
-          dos::RestoreFileInfo(path, fd, &info) != 0 || dos::GetFileInfo(path, fd, &shown) != 0 ||
-          shown.hostMode != info.hostMode || shown.attributes != info.attributes;
-    }
-    dos::Close(fd);
-    Note(report, opened, error);
-    return 0;
-  }
-  dos::Close(fd);
-
-  RemoveLayers(path, writer, now.length, report);
+// Removes the layers through writer, the handle for reading and writing on the file whose
+// attributes and stamp were found before any change (cleared: its read-only protection has been
+// lifted for the repair), then puts the date and time and the attributes back, flushes the file
+// (or puts the flush off), reads all of it back and closes writer.  RepairFile's answer.
+int16_t FinishRepair(const char* path, int writer, platform::FileOffset length,
+                     const dos::FileInfo& info, const dos::FileStamp& stamp, bool cleared,
+                     const RepairHooks* hooks, RepairReport* report) {
+  RemoveLayers(path, writer, length, report);
   bool wrote = report->layers > 0 || report->status == kRepairWriteFailed ||
                report->status == kRepairCutFailed || report->status == kRepairNoEffect ||
                report->status == kRepairCheckFailed || report->status == kRepairStillInfected;
@@ -422,6 +369,109 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
   return report->contentClean && flushed ? 1 : 0;
 }
 
+int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* tested,
+               const RepairHooks* hooks) {
+  ResetReport(report);
+
+  // First a look through a handle for reading only, which changes nothing.
+  int fd = dos::OpenNoLink(path, dos::kRead);
+  if (fd < 0) {
+    // A link or no regular file under the name: not the file tested, nor one to repair.
+    int error = dos::LastError();
+    if (platform::kHostRules && error == dos::kErrorNotAFile) {
+      Note(report, kRepairReplaced, 0);
+    } else {
+      Note(report, kRepairCannotOpen, error);
+    }
+    return 0;
+  }
+  dos::FileInfo info;
+  dos::FileStamp stamp;
+  Head head;
+  bool interrupted = false;
+  RepairStatus looked = LookAtFile(path, fd, tested, &info, &stamp, &head, &interrupted, report);
+  if (looked != kRepairDone) {
+    report->status = looked;
+    dos::Close(fd);
+    return 0;
+  }
+
+  if (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path)) {
+    Note(report, kRepairBackupCopy, 0);
+    dos::Close(fd);
+    return 0;
+  }
+  if (hooks != nullptr && hooks->makeCopy != nullptr) {
+    return PredictRepair(path, fd, info, *hooks, report);
+  }
+
+  // Then the repair itself, through a handle for reading and writing.  The read-only bit is
+  // cleared only when the file cannot be opened for writing with it; when it cannot be cleared
+  // either (a read-only file system, a CD-ROM), the open's own failure is the reason.
+  bool cleared = false;
+  int writer = dos::OpenNoLink(path, dos::kReadWrite);
+  if (writer < 0 && dos::RefusesChanges(dos::LastError())) {
+    Note(report, kRepairVolumeRefused, dos::LastError());
+    dos::Close(fd);
+    return 0;
+  }
+  if (writer < 0 && (info.attributes & dos::kAttrReadOnly) != 0) {
+    int openError = dos::LastError();
+    if (dos::SetHandleAttributes(
+            path, fd, static_cast<uint16_t>(info.attributes & ~dos::kAttrReadOnly)) != 0) {
+      Note(report, kRepairCannotOpenWrite, openError);
+      dos::Close(fd);
+      return 0;
+    }
+    cleared = true;
+    writer = dos::OpenNoLink(path, dos::kReadWrite);
+  }
+  dos::FileInfo now;
+  RepairStatus opened = kRepairDone;
+  int error = 0;
+  if (writer < 0) {
+    error = dos::LastError();
+    opened = platform::kHostRules && error == dos::kErrorNotAFile ? kRepairReplaced
+                                                                  : kRepairCannotOpenWrite;
+    if (opened == kRepairReplaced) error = 0;
+  } else if (dos::GetFileInfo(path, writer, &now) != 0) {
+    opened = kRepairNoAttributes;
+    error = dos::LastError();
+  } else if (!dos::SameFile(now, info)) {
+    opened = kRepairReplaced;  // the other file is left alone: nothing more is done through it
+  } else if (hooks != nullptr && hooks->beforeChange != nullptr &&
+             (error = hooks->beforeChange(path, writer, info, stamp)) != 0) {
+    opened = error == kBackupOwnCopy ? kRepairBackupCopy : kRepairBackupFailed;
+    if (error == kBackupOwnCopy) error = 0;
+  }
+  if (opened != kRepairDone) {
+    if (writer >= 0) dos::Close(writer);
+    if (cleared) {
+      // The protection goes back, and is read back: only then is the file as it was.
+      dos::FileInfo shown;
+      report->protectionLost =
+          dos::RestoreFileInfo(path, fd, &info) != 0 || dos::GetFileInfo(path, fd, &shown) != 0 ||
+          shown.hostMode != info.hostMode || shown.attributes != info.attributes;
+    }
+    dos::Close(fd);
+    Note(report, opened, error);
+    return 0;
+  }
+  dos::Close(fd);
+  dos::ReadAhead(writer, now.length);
+  return FinishRepair(path, writer, now.length, info, stamp, cleared, hooks, report);
+}
+
+// The same file, as it was: the same identity, length, attributes and permissions, status
+// change time, and date and time.
+bool Unchanged(const dos::FileInfo& info, const dos::FileStamp& stamp, const RepairPlan& plan) {
+  return dos::SameFile(info, plan.info) && info.length == plan.info.length &&
+         info.attributes == plan.info.attributes && info.hostMode == plan.info.hostMode &&
+         info.changed == plan.info.changed && stamp.time == plan.stamp.time &&
+         stamp.date == plan.stamp.date && stamp.hostSeconds == plan.stamp.hostSeconds &&
+         stamp.hostNanos == plan.stamp.hostNanos;
+}
+
 }  // namespace
 
 void PutOffFlushes(bool on) {
@@ -432,6 +482,71 @@ int16_t RepairFile(const char* path, RepairReport* report, const dos::FileInfo* 
                    const RepairHooks* hooks) {
   RepairReport own;
   return Repair(path, report != nullptr ? report : &own, tested, hooks);
+}
+
+void PlanRepair(const char* path, int fd, const FileTest& test, const RepairHooks* hooks,
+                RepairPlan* plan) {
+  plan->ready = false;
+  RepairReport report;
+  ResetReport(&report);
+  Head head;
+  bool interrupted = false;
+  // A read-only file is left to RepairFile, which lifts its protection through a handle of
+  // its own when it must.
+  if (LookAtFile(path, fd, test.identified ? &test.file : nullptr, &plan->info, &plan->stamp, &head,
+                 &interrupted, &report) != kRepairDone ||
+      (plan->info.attributes & dos::kAttrReadOnly) != 0 ||
+      (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path))) {
+    return;
+  }
+  plan->interrupted = interrupted;
+  plan->entry = body.entry;
+  plan->headLength = static_cast<int8_t>(head.length);
+  memcpy(plan->head, head.bytes, sizeof plan->head);
+  memcpy(plan->saved, body.bytes + SavedBytesOffset, sizeof plan->saved);
+  plan->ready = true;
+}
+
+int16_t CommitRepair(const char* path, const RepairPlan& plan, RepairReport* report) {
+  RepairReport own;
+  if (report == nullptr) report = &own;
+  ResetReport(report);
+  if (!plan.ready) return kRepairNotAsPlanned;
+  // A refused open changes nothing, and is reported as RepairFile reports it (the plan holds no
+  // read-only file, whose protection RepairFile would lift).
+  int writer = dos::OpenNoLink(path, dos::kReadWrite);
+  if (writer < 0) {
+    int error = dos::LastError();
+    if (platform::kHostRules && error == dos::kErrorNotAFile) {
+      Note(report, kRepairReplaced, 0);
+    } else {
+      Note(report, dos::RefusesChanges(error) ? kRepairVolumeRefused : kRepairCannotOpenWrite,
+           error);
+    }
+    return 0;
+  }
+  dos::FileInfo now;
+  dos::FileStamp stamp;
+  bool same = dos::GetFileInfo(path, writer, &now) == 0 && dos::GetFileStamp(writer, &stamp) == 0 &&
+              Unchanged(now, stamp, plan);
+  if (same) {
+    // The bytes the plan rests on, read again through this handle: a change that left the
+    // length and the times as they were (within the times' resolution) still shows here.
+    dos::ReadAhead(writer, now.length);
+    Head head;
+    bool interrupted = false;
+    same = (head.length = ReadHead(writer, head.bytes)) == plan.headLength &&
+           memcmp(head.bytes, plan.head, static_cast<size_t>(head.length)) == 0 &&
+           FindBody(path, writer, now.length, &interrupted, report) == kRepairDone &&
+           interrupted == plan.interrupted && body.entry == plan.entry &&
+           memcmp(body.bytes + SavedBytesOffset, plan.saved, sizeof plan.saved) == 0;
+  }
+  if (!same) {
+    dos::Close(writer);
+    ResetReport(report);
+    return kRepairNotAsPlanned;
+  }
+  return FinishRepair(path, writer, now.length, plan.info, plan.stamp, false, nullptr, report);
 }
 
 const char* RepairStatusText(RepairStatus status) {

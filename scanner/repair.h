@@ -6,6 +6,8 @@
 
 #include "entrypoint/entrypoint.h"
 #include "platform/dos.h"
+#include "scanner/detect.h"
+#include "scanner/virus.h"
 
 enum RepairStatus : uint8_t {
   kRepairDone,
@@ -116,6 +118,41 @@ struct RepairHooks {
 // whether it can be (a read-only file is taken to be writable once its protection is lifted).
 int16_t RepairFile(const char* path, RepairReport* report = nullptr,
                    const dos::FileInfo* tested = nullptr, const RepairHooks* hooks = nullptr);
+
+// A repair planned before it is made (kestrum-scan's test workers plan them while the first
+// thread makes those before): what a look at the file through a handle for reading found, the
+// file changed in nothing.
+struct RepairPlan {
+  bool ready;        // the look found a body to remove, the file is no copy a backup keeps
+  bool interrupted;  // the body lies at the end of a file whose head is back already
+  int8_t headLength;
+  uint8_t head[SavedBytesCount];   // the file's first bytes
+  uint8_t saved[SavedBytesCount];  // the body's saved bytes, which go back to the head
+  uint32_t entry;                  // where the body begins, and the file is cut
+  dos::FileInfo info;              // which file, its length, attributes and status change time
+  dos::FileStamp stamp;            // its date and time
+};
+
+// Plans the repair of the file at path that TestFile has open at fd, for reading (test: its
+// verdict so far, infected or an interrupted repair): the look RepairFile makes before its
+// first change, the same file and the same checks (hooks: only keptCopy counts).  The file is
+// only read; fd stays open, positioned anywhere.  plan->ready says whether the repair can be
+// made as planned.
+void PlanRepair(const char* path, int fd, const FileTest& test, const RepairHooks* hooks,
+                RepairPlan* plan);
+
+// What CommitRepair answers for a file that is not as planned.
+inline constexpr int16_t kRepairNotAsPlanned = -1;
+
+// Makes the repair planned, as RepairFile would make it with the plain hooks (PlainRepairHooks)
+// and the flush put off as PutOffFlushes says, once the file opened for writing shows itself
+// as planned: the same file with the same length, attributes, permissions, status change time,
+// date and time, and, read again through that handle, the same head, the same body at the same
+// entry point and the same saved bytes.  Otherwise nothing is changed and the answer is
+// kRepairNotAsPlanned: the file is to be tested again and repaired from the start.  Else
+// RepairFile's answer, and report as RepairFile fills it (an open for writing that is refused
+// included).  A read-only file is never planned ready: RepairFile lifts its protection.
+int16_t CommitRepair(const char* path, const RepairPlan& plan, RepairReport* report);
 
 // With on, a repair without hooks that want the file flushed (afterChange) leaves its flush to
 // the caller: the file goes through dos::DeferCommit, and an answer of 1 means disinfected once

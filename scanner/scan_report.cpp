@@ -24,6 +24,17 @@ uint32_t repairsMade = 0;
 
 namespace {
 
+// Which file each of the last repairs acted on: repair n at n % kRepairLog.  A host keeps more
+// than kestrum-scan's slots can see made while they wait; DOS, whose scan reports each file
+// before the next is tested, keeps one.
+constexpr uint32_t kRepairLog = platform::kHostRules ? 1024 : 1;
+struct RepairedFile {
+  uint64_t device;
+  uint64_t inode;
+  bool known;
+};
+RepairedFile repairLog[kRepairLog];
+
 constexpr const char kFoundText[] = "TarnVirus.1303 FOUND";
 constexpr const char kInterruptedText[] =
     "interrupted repair (first bytes put back, virus body still at the end)";
@@ -34,6 +45,27 @@ constexpr const char kInsideArchive[] =
 constexpr const char kStandardInput[] = "standard input (save it to a file, then repair that)";
 
 }  // namespace
+
+void NoteRepair(const FileTest& test) {
+  RepairedFile& entry = repairLog[repairsMade % kRepairLog];
+  entry.known = test.identified;
+  entry.device = test.file.device;
+  entry.inode = test.file.inode;
+  ++repairsMade;
+}
+
+bool RepairedSince(uint32_t before, const FileTest& test) {
+  const uint32_t since = repairsMade - before;
+  if (since == 0) return false;
+  if (!test.identified || since > kRepairLog) return true;
+  for (uint32_t n = before; n != repairsMade; ++n) {
+    const RepairedFile& entry = repairLog[n % kRepairLog];
+    if (!entry.known || (entry.device == test.file.device && entry.inode == test.file.inode)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 void ReportFile(const char* path, const char* file, FileTest& test, const ScanOptions& options,
                 Totals* totals, const FilePlace& place, const PreparedRepair* prepared) {
@@ -122,7 +154,7 @@ void ReportFile(const char* path, const char* file, FileTest& test, const ScanOp
                                  : options.backupDir != nullptr ? BackupRepairHooks()
                                                                 : PlainRepairHooks();
       done = RepairFile(file, &report, test.identified ? &test.file : nullptr, hooks);
-      if (!options.dryRun) ++repairsMade;
+      if (!options.dryRun) NoteRepair(test);
     }
     char text[512];
     if (options.dryRun) {

@@ -17,8 +17,15 @@ struct Totals {
 };
 
 // Repairs made so far: a file whose test may have run before one of them is tested again
-// before it is reported.
+// before it is reported, when the repair may have changed it (RepairedSince).
 extern uint32_t repairsMade;
+// Counts the repair of the file tested (test), as it is made: repairsMade goes up, and the file
+// it acts on (the one test identified; else any) is kept for RepairedSince.
+void NoteRepair(const FileTest& test);
+// True when a repair counted since repairsMade was before may have changed the file that test
+// looked at: a repair of the same file or of a file not identified, any repair when test
+// identified none, and any when more have been made since than are kept.
+bool RepairedSince(uint32_t before, const FileTest& test);
 
 // Where a file tested lies: on disk (container null), inside a container (container names it,
 // inside is the file's name in it), or it is standard input.

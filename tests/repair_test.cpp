@@ -403,10 +403,12 @@ TEST(FileRepairDeathTest, OpenForWritingRefusedLeavesTheFileUnchanged) {
     bool owner;  // run as the file's owner, not as root
     mode_t mode;
     host::fault::Op op;
-    int at;  // the refused operation among those of its kind (the test's open is the first)
+    // The refused operation among those of its kind: the test's open is the first, and the
+    // repair's look goes through it; a read-only file is looked at again by its repair.
+    int at;
     const char* reason;
   } cases[] = {
-      {false, 0644, host::fault::kOpOpen, 3, "Read-only file system"},
+      {false, 0644, host::fault::kOpOpen, 2, "Read-only file system"},
       {true, 0444, host::fault::kOpSetAttributes, 1, "Permission denied"},
   };
   for (const auto& c : cases) {

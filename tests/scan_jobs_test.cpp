@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/host/dos/fault.h"
+#include "scanner/backup.h"
 #include "scanner/batch_scan.h"
+#include "scanner/host/backup.h"
 #include "tests/support.h"
 #include "tests/support/infected_file.h"
 #include "tests/support/tree_gen.h"
@@ -25,6 +27,7 @@ using testsupport::ReadFile;
 using testsupport::ReadTree;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+using testsupport::SetTime;
 
 RunResult ScanIn(const std::string& cwd, std::vector<std::string> args,
                  const std::string& input = "") {
@@ -154,8 +157,9 @@ TEST(KestrumScanJobs, NamesFromAFileOrStandardInputAreWalkedAsArguments) {
   }
 }
 
-// Runs kestrum-scan's core in a child of this process (its test workers included), the file
-// services' fault hook armed as given: its exit status and standard output.
+// Runs kestrum-scan's core in a child of this process as its entry does (test workers and the
+// host's backups included), the file services' fault hook armed as given: its exit status and
+// standard output.
 RunResult ScanInChild(const ScratchDir& dir, std::vector<std::string> args, int at,
                       host::fault::Kind kind, void (*routine)(), host::fault::Op only) {
   args.insert(args.begin(), "kestrum-scan");
@@ -170,6 +174,8 @@ RunResult ScanInChild(const ScratchDir& dir, std::vector<std::string> args, int 
     argv.push_back(nullptr);
     host::fault::Reset();
     host::fault::Arm(at, kind, 0, routine, only);
+    UseTestWorkers();
+    SetBackupServices(&kHostBackups);
     _exit(BatchScan(static_cast<int>(args.size()), argv.data(), "test"));
   }
   int status = 0;
@@ -239,6 +245,100 @@ TEST(KestrumScanJobs, NameChangedBetweenTheWalkAndTheTestIsAnError) {
     }
   }
   swapDir = nullptr;
+}
+
+// What the file in the tree becomes after its test and before its repair: another infection of
+// the same length, or a clean program of that length, written in place and given a time.
+std::string changedPath;
+std::string changedInto;
+time_t changedTime = 0;
+
+void ChangeTheFile() {
+  int fd = open(changedPath.c_str(), O_WRONLY);
+  if (fd < 0 || write(fd, changedInto.data(), changedInto.size()) !=
+                    static_cast<ssize_t>(changedInto.size())) {
+    _exit(3);
+  }
+  close(fd);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {changedTime, 5}};
+  if (utimensat(AT_FDCWD, changedPath.c_str(), times, 0) != 0) _exit(3);
+}
+
+// A file changed between its test (on a worker, where its repair is planned) and its repair (the
+// second open: the repair's open for writing) is tested again and repaired as it is now, never
+// from what its test read: its bytes and its date and time are those of the change (a change that
+// keeps the length and the time shows all the same).  Two names of one infected file are one
+// repair, the second name found clean.  One job and eight alike.
+TEST(KestrumScanJobs, AFileChangedAfterItsTestIsTestedAgainBeforeItsRepair) {
+  ScratchDir dir;
+  const std::string first = infected::CleanCom(3000, 1);
+  const std::string second = infected::CleanCom(3000, 2);
+  const std::string path = dir.Path("tree/PAC.COM");
+  changedPath = path;
+  const struct {
+    std::string into;
+    std::string lines;  // after the path
+    int status;
+    std::string end;  // the file's bytes at the end
+    time_t seconds;   // its time, given by the change
+  } cases[] = {
+      {infected::Infect(second, 2), ": TarnVirus.1303 FOUND\n" + path + ": disinfected\n", 1,
+       second, 1600000000},
+      {infected::CleanCom(4303, 3), "", 0, infected::CleanCom(4303, 3), 1700000000},
+  };
+  for (const auto& c : cases) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string("-j ") + jobs + " " + std::to_string(c.status));
+      unlink(path.c_str());
+      dir.WriteFile("tree/PAC.COM", infected::Infect(first, 1));
+      SetTime(path, 1700000000, 5);
+      changedInto = c.into;
+      changedTime = c.seconds;
+      RunResult r = ScanInChild(dir, {"-j", jobs, "--disinfect", dir.Path("tree")}, 2,
+                                host::fault::kRoutine, ChangeTheFile, host::fault::kOpOpen);
+      EXPECT_EQ(r.out, c.lines.empty() ? "" : path + c.lines);
+      EXPECT_EQ(r.status, c.status);
+      EXPECT_TRUE(ReadFile(path) == c.end);
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mtim.tv_sec, c.seconds);
+    }
+  }
+  unlink(path.c_str());
+  // Two names of one file among others: the name found first is repaired, the other is clean,
+  // with repairs planned by the tests and with those made as they are reported (a backup).
+  const std::string sick = infected::Infect(first, 1);
+  for (const char* backup : {"", "bk"}) {
+    RunResult one;
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::string(jobs) + backup);
+      for (uint32_t i = 0; i < 40; ++i) {
+        std::string name = "tree/F" + std::to_string(100 + i) + ".COM";
+        unlink(dir.Path(name).c_str());
+        dir.WriteFile(name, infected::Infect(infected::CleanCom(2000 + i, 4), 4));
+      }
+      const std::string a = dir.Path("tree/F110.COM");
+      const std::string b = dir.Path("tree/F130.COM");
+      unlink(a.c_str());
+      unlink(b.c_str());
+      dir.WriteFile("tree/F110.COM", sick);
+      ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+      std::vector<std::string> args = {"-j", jobs, "--disinfect", dir.Path("tree")};
+      if (*backup != '\0')
+        args.insert(args.begin(), {"--backup", dir.Path(backup + std::string(jobs))});
+      RunResult r = ScanInChild(dir, args, 0, host::fault::kRoutine, nullptr, host::fault::kAnyOp);
+      EXPECT_EQ(r.status, 1);
+      const bool aFirst = r.out.find(a + ": ") != std::string::npos;
+      const std::string repaired = aFirst ? a : b;
+      EXPECT_NE(r.out.find(repaired + ": TarnVirus.1303 FOUND\n" + repaired + ": disinfected\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.out.find((aFirst ? b : a) + ": "), std::string::npos) << r.out;
+      EXPECT_TRUE(ReadFile(a) == first);
+      if (one.out.empty()) one = r;
+      EXPECT_EQ(r.out, one.out);
+    }
+  }
 }
 
 // A walk longer than the scan keeps in hand: more files than it has slots, under paths whose

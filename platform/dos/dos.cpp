@@ -355,6 +355,7 @@ int GetFileInfo(const char* path, int handle, FileInfo* info) {
   info->inode = 0;
   info->hostMode = 0;
   info->attributes = 0;
+  info->changed = 0;
   if (GetAttributes(path, &info->attributes) < 0) return -1;
   info->length = FileLength(handle);
   return info->length < 0 ? -1 : 0;

@@ -891,6 +891,7 @@ int GetFileInfo(int handle, dos::FileInfo* info) {
   info->attributes = AttributesOf(entry);
   info->hostMode = 0;
   info->length = f->size;
+  info->changed = 0;
   return 0;
 }
 

@@ -35,6 +35,44 @@ using host::FailWith;
 
 namespace {
 
+// The status of one handle as the system last answered it on this thread: the open's, or the
+// last query's.  It stands until anything is changed through these services (on any handle or
+// path) or the handle is closed, so that the questions asked of a file just opened or just
+// changed (its identity, length, attributes, date and time) cost one system call, not one each.
+// Whatever a step changes is asked of the system again afterwards.
+struct KnownStatus {
+  int handle;  // -1: none
+  struct stat st;
+};
+thread_local KnownStatus known = {-1, {}};
+
+void Remember(int handle, const struct stat& st) {
+  known.handle = handle;
+  known.st = st;
+}
+
+// Anything changed: the status is asked again.
+void ForgetStatus() {
+  known.handle = -1;
+}
+
+// The handle's status: as remembered, or asked of the system (how is the caller's fstat), and
+// then remembered.  0, or fstat's -1 with errno set.
+template <typename Ask>
+int StatusOf(int handle, struct stat* st, Ask ask) {
+  if (known.handle == handle && handle >= 0) {
+    *st = known.st;
+    return 0;
+  }
+  if (ask() != 0) return -1;
+  Remember(handle, *st);
+  return 0;
+}
+
+int PlainStatus(int handle, struct stat* st) {
+  return StatusOf(handle, st, [&] { return fstat(handle, st); });
+}
+
 int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   host::emu::Service();  // the timer goes on while the program works with files
   *length = -1;
@@ -82,6 +120,7 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   }
   *length = static_cast<int64_t>(st.st_size);
   if (fd < host::kTrackedHandles) host::SetPosition(fd, 0);
+  Remember(fd, st);
   return fd;
 }
 
@@ -123,6 +162,7 @@ int Open(const char* path, Access access) {
 
 int Delete(const char* path) {
   host::emu::Service();
+  ForgetStatus();
   if (path == nullptr) return FailWith(ENOENT);
   if (host::image::Routes(path)) return FailWith(EROFS);  // nothing is removed from an image
   return unlink(path) == 0 ? 0 : Fail();
@@ -130,6 +170,7 @@ int Delete(const char* path) {
 
 int Create(const char* path) {
   host::emu::Service();
+  ForgetStatus();
   if (path == nullptr) return FailWith(ENOENT);
   if (host::image::Routes(path)) return FailWith(ENOSPC);  // no file is made on an image
   if (host::IsPrinterName(path)) return host::OpenPrinter(true);
@@ -174,8 +215,8 @@ void DropWindow(int handle) {
 
 void ReadAhead(int handle, int64_t length) {
   if (length < 0 || length > kReadAheadMost || !host::Tracked(handle) ||
-      host::image::IsImageHandle(handle)) {
-    return;
+      host::image::IsImageHandle(handle) || WindowOf(handle) != nullptr) {
+    return;  // (a copy made since the handle was opened or written through holds it already)
   }
   if (readWindow == nullptr) {
     ownedWindow.reset(new (std::nothrow) ReadWindow);
@@ -208,6 +249,7 @@ int Close(int handle) {
   if (handle > kStderr && handle < host::kTrackedHandles) {
     host::ForgetPosition(handle);
   }
+  if (handle == known.handle) ForgetStatus();
   int injected = handle > kStderr ? host::fault::Hit(host::fault::kOpClose) : 0;
   if (close(handle) != 0) return Fail();
   return injected > 0 ? FailWith(injected) : 0;
@@ -252,6 +294,7 @@ int32_t Write(int handle, const void* buffer, uint16_t count) {
   host::emu::Service();
   DropWindow(handle);
   if (handle != kStdout && handle != kStderr) {
+    ForgetStatus();
     int e = host::fault::Hit(host::fault::kOpWrite);
     if (e > 0) return FailWith(e);
     if (host::image::IsImageHandle(handle)) {
@@ -332,8 +375,10 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
     if (origin == kFromCurrent) base = host::Position(handle);
     if (origin == kFromEnd) {
       struct stat st;
-      if (host::Retrying(false, host::DiskArea::kData, handle,
-                         [&] { return fstat(handle, &st); }) != 0) {
+      if (StatusOf(handle, &st, [&] {
+            return host::Retrying(false, host::DiskArea::kData, handle,
+                                  [&] { return fstat(handle, &st); });
+          }) != 0) {
         return Fail();
       }
       base = static_cast<int64_t>(st.st_size);
@@ -354,8 +399,10 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
 int64_t FileLength(int handle) {
   if (host::image::IsImageHandle(handle)) return host::image::FileLength(handle);
   struct stat st;
-  if (host::Retrying(false, host::DiskArea::kDirectory, handle,
-                     [&] { return fstat(handle, &st); }) != 0) {
+  if (StatusOf(handle, &st, [&] {
+        return host::Retrying(false, host::DiskArea::kDirectory, handle,
+                              [&] { return fstat(handle, &st); });
+      }) != 0) {
     return Fail();
   }
   return static_cast<int64_t>(st.st_size);
@@ -363,6 +410,7 @@ int64_t FileLength(int handle) {
 
 int ChangeSize(int handle, int64_t size) {
   DropWindow(handle);
+  ForgetStatus();
   int e = host::fault::Hit(host::fault::kOpChangeSize);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
@@ -396,7 +444,7 @@ int DeferCommit(int handle) {
   if (int e = host::fault::Hit(host::fault::kOpCommit); e > 0) return FailWith(e);
   if (host::image::IsImageHandle(handle)) return host::image::Commit(handle);
   struct stat st;
-  if (fstat(handle, &st) == 0) {
+  if (PlainStatus(handle, &st) == 0) {
     for (int i = 0; i < deferredCount; ++i) {
       if (deferred[i].device == st.st_dev) return 0;
     }
@@ -447,6 +495,7 @@ int GetAttributes(const char* path, uint16_t* attributes) {
 // owner's write permission and leaves every other permission bit alone, so clearing the
 // attributes and writing back the ones read restores the permission bits exactly.
 int SetAttributes(const char* path, uint16_t attributes) {
+  ForgetStatus();
   if (host::image::Routes(path)) return host::image::SetAttributes(path, attributes);
   struct stat st;
   if (stat(path, &st) != 0) return Fail();
@@ -472,12 +521,13 @@ int GetFileInfo(const char* path, int handle, FileInfo* info) {
   if (int e = host::fault::Hit(host::fault::kOpGetInfo); e > 0) return FailWith(e);
   if (host::image::IsImageHandle(handle)) return host::image::GetFileInfo(handle, info);
   struct stat st;
-  if (fstat(handle, &st) != 0) return Fail();
+  if (PlainStatus(handle, &st) != 0) return Fail();
   info->device = static_cast<uint64_t>(st.st_dev);
   info->inode = static_cast<uint64_t>(st.st_ino);
   info->attributes = AttributesOf(st, path);
   info->hostMode = static_cast<uint32_t>(st.st_mode & 07777);
   info->length = static_cast<int64_t>(st.st_size);
+  info->changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return 0;
 }
 
@@ -488,10 +538,11 @@ int SetHandleAttributes(const char*, int handle, uint16_t attributes) {
   if (host::image::IsImageHandle(handle))
     return host::image::SetHandleAttributes(handle, attributes);
   struct stat st;
-  if (fstat(handle, &st) != 0) return Fail();
+  if (PlainStatus(handle, &st) != 0) return Fail();
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & kAttrReadOnly) ? (mode & ~mode_t{S_IWUSR}) : (mode | S_IWUSR);
   if (wanted == mode) return 0;
+  ForgetStatus();
   int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
                               [&] { return fchmod(handle, wanted); });
   return result == 0 ? 0 : Fail();
@@ -529,9 +580,10 @@ int RestoreFileInfo(const char*, int handle, const FileInfo* info) {
     return host::image::SetHandleAttributes(handle, info->attributes);
   }
   struct stat st;
-  if (fstat(handle, &st) != 0) return Fail();
+  if (PlainStatus(handle, &st) != 0) return Fail();
   mode_t wanted = static_cast<mode_t>(info->hostMode & 07777);
   if ((st.st_mode & 07777) == wanted) return 0;
+  ForgetStatus();
   int result = host::Retrying(true, host::DiskArea::kDirectory, handle,
                               [&] { return fchmod(handle, wanted); });
   return result == 0 ? 0 : Fail();
@@ -541,8 +593,10 @@ int GetFileStamp(int handle, FileStamp* stamp) {
   if (int e = host::fault::Hit(host::fault::kOpGetStamp); e > 0) return FailWith(e);
   if (host::image::IsImageHandle(handle)) return host::image::GetFileStamp(handle, stamp);
   struct stat st;
-  if (host::Retrying(false, host::DiskArea::kDirectory, handle,
-                     [&] { return fstat(handle, &st); }) != 0) {
+  if (StatusOf(handle, &st, [&] {
+        return host::Retrying(false, host::DiskArea::kDirectory, handle,
+                              [&] { return fstat(handle, &st); });
+      }) != 0) {
     return Fail();
   }
   struct tm t;
@@ -559,6 +613,7 @@ int GetFileStamp(int handle, FileStamp* stamp) {
 }
 
 int SetFileStamp(int handle, const FileStamp* stamp) {
+  ForgetStatus();
   int e = host::fault::Hit(host::fault::kOpSetStamp);
   if (e > 0) return FailWith(e);
   if (e == host::fault::kHitNoEffect) return 0;
