@@ -40,7 +40,8 @@ struct FoundDirectory;
 // for a file found there; null when there is none (a directory too large for a listing, say)
 // or its handle cannot be had, and the file is then opened by its path.
 FoundDirectory* HoldFoundDirectory();
-// Lets a hold go (any thread; null does nothing).
+// Lets a hold go (on the first thread too, once the worker given it is done; null does
+// nothing).
 void ReleaseFoundDirectory(FoundDirectory* directory);
 // On a worker thread: OpenFoundFile opens the entries of directory relative to it, until the
 // next call (null: every path by its path).

@@ -160,7 +160,10 @@ void HandToWorker(int slot) {
   pool->held[i] = host::HoldFoundDirectory();
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
   pool->queue[k % pool->slots] = Handed{slot, pool->held[i]};
-  pool->handed.store(k + 1);
+  // A release, not a fence: the stores before it (this slot's and the scan's own) drain while
+  // the scan goes on.  A thread that looked before it became visible and went to sleep is woken
+  // by a later hand-over, or when the scan waits (which fences first).
+  pool->handed.store(k + 1, std::memory_order_release);
   int asleep = pool->sleepers.load() - pool->waking.load();
   if (asleep <= 0) return;
   uint64_t awake = pool->threads.size() - static_cast<size_t>(asleep);
@@ -183,7 +186,10 @@ void WaitForWorker(int slot) {
     LetGo(static_cast<size_t>(slot));
     return;
   }
-  // Everything handed over is wanted now: every thread asleep wakes.
+  // Everything handed over is wanted now: every thread asleep wakes.  The fence orders the
+  // hand-overs before the look at the sleepers, as a thread going to sleep counts itself among
+  // them before its last look at the hand-overs: one of the two sees the other.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   if (pool->sleepers.load() > 0) Wake(true);
   pool->scanWaitingFor.store(slot);
   while (done.load() == 0) done.wait(0);

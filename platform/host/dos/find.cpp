@@ -21,11 +21,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/dos.h"
 #include "platform/host/dos/fat_drives.h"
@@ -563,9 +561,15 @@ int OpenIn(int fd, const char* directory, size_t length, const char* path, int f
 
 }  // namespace
 
+// Held and let go on the first thread only (the workers' pool lets a slot's hold go there once
+// it has seen the slot done), for every file handed over, while the workers read the rest: the
+// count has a cache line of its own (the record is allocated on a line's start), so that its
+// changes do not take away the line the workers read.
+constexpr size_t kCacheLine = 64;
 struct FoundDirectory {
+  int holds;
+  char apart[kCacheLine - sizeof(int)];
   int fd;
-  std::atomic<int> holds;
   size_t pathLength;
   char path[1];  // pathLength characters and a terminator
 };
@@ -574,7 +578,7 @@ struct FoundDirectory {
 // within the limit of open files (a quarter of what it leaves beyond 16).  Files found beyond
 // them are opened by their paths.
 constexpr int kMostHeld = 128;
-std::atomic<int> heldDirectories{0};
+int heldDirectories = 0;
 
 int MostHeld() {
   struct rlimit limit;
@@ -589,33 +593,33 @@ FoundDirectory* HoldFoundDirectory() {
   if (l->held == nullptr) {
     // The limit as it is once the walk has begun (the program raises it first).
     static const int most = MostHeld();
-    if (heldDirectories.load() >= most) return nullptr;
+    if (heldDirectories >= most) return nullptr;
     int fd = ListingFd(l);
     if (fd < 0) return nullptr;
-    auto* d = static_cast<FoundDirectory*>(malloc(sizeof(FoundDirectory) + l->pathLength));
+    const size_t size = sizeof(FoundDirectory) + l->pathLength;
+    auto* d = static_cast<FoundDirectory*>(
+        aligned_alloc(kCacheLine, (size + kCacheLine - 1) / kCacheLine * kCacheLine));
     if (d == nullptr) return nullptr;
     d->fd = fcntl(fd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
     if (d->fd < 0) {
       free(d);
       return nullptr;
     }
-    new (&d->holds) std::atomic<int>(1);  // the listing's own
-    heldDirectories.fetch_add(1);
+    d->holds = 1;  // the listing's own
+    ++heldDirectories;
     d->pathLength = l->pathLength;
     memcpy(d->path, l->path, l->pathLength + 1);
     l->held = d;
   }
-  l->held->holds.fetch_add(1, std::memory_order_relaxed);
+  ++l->held->holds;
   return l->held;
 }
 
 void ReleaseFoundDirectory(FoundDirectory* directory) {
-  if (directory == nullptr || directory->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-    return;
-  }
+  if (directory == nullptr || --directory->holds != 0) return;
   close(directory->fd);
   free(directory);
-  heldDirectories.fetch_sub(1);
+  --heldDirectories;
 }
 
 void OpenFoundFilesIn(FoundDirectory* directory) {
