@@ -28,6 +28,12 @@ int16_t WorkerDone(int slot);
 // the caller.
 void WaitForWorker(int slot);
 
+// While workers run: threads of their own read the directories the walk is about to search,
+// ahead of it, so that the walk's thread finds them read (on a host; nothing on DOS).  The
+// walk stays the same: a directory is taken as read ahead only while it is what its name leads
+// to, unchanged since it was read.  StopWorkers stops them.
+void ReadDirectoriesAhead(int threads);
+
 // Ends the threads once every slot handed over is done.
 void StopWorkers();
 

@@ -978,6 +978,11 @@ int BatchScan(int argc, char** argv, const char* version) {
   identifyFiles = platform::kHostRules && (planRepairs || withWorkers);
   workersRunning = withWorkers && platform::StartWorkers(jobs, slotTotal, TestSlot, nullptr) == 0;
   if (!workersRunning) slotTotal = ownSlots;
+  // Directories read ahead of the walk, unless the walk may stay out of some: what it would
+  // not enter is not read either.
+  if (workersRunning && options.excludeCount == 0 && !options.oneFileSystem) {
+    platform::ReadDirectoriesAhead(1);
+  }
   PutOffFlushes(true);
   // The walks' masks: the user's, then the pass for disk images and containers while either is
   // looked into (on a host).

@@ -374,4 +374,40 @@ TEST(KestrumScanJobs, AWalkLongerThanTheScanKeepsInHand) {
   }
 }
 
+// Directories read ahead of the walk: many subdirectories side by side and one below another,
+// empty ones, a link to a directory outside the tree among them (never entered), and one too
+// deep for the path.  Every job count reports them as one job does, in the same order.
+TEST(KestrumScanJobs, DirectoriesReadAheadAreWalkedAsOneJobWalksThem) {
+  ScratchDir dir;
+  const std::string infected = infected::Infect(infected::CleanCom(2000, 3), 3);
+  dir.WriteFile("outside/HIDDEN.COM", infected);
+  for (int i = 0; i < 30; ++i) {
+    std::string sub = "tree/W" + std::to_string(i);
+    dir.WriteFile(sub + "/F.COM", i % 3 == 0 ? infected : infected::CleanCom(1000, 2));
+    if (i % 4 == 0) dir.MakeDir(sub + "/EMPTY");
+    if (i % 5 == 0) dir.WriteFile(sub + "/IN/DEEPER/G.COM", infected);
+    if (i == 7) {
+      ASSERT_EQ(symlink(dir.Path("outside").c_str(), dir.Path(sub + "/LINK").c_str()), 0);
+    }
+  }
+  std::string chain = "tree/chain";
+  for (int i = 0; i < 40; ++i) chain += "/D" + std::to_string(i);
+  dir.WriteFile(chain + "/END.COM", infected);
+  dir.MakeDir("tree/long/" + std::string(200, 'P') + "/" + std::string(60, 'Q'));
+  RunResult first;
+  for (const char* n : {"1", "2", "8", "15"}) {
+    RunResult r = ScanIn(dir.path(), {"-j", n, "--masks", "*.COM", "tree"});
+    SCOPED_TRACE(n);
+    if (first.out.empty()) {
+      first = r;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.out.find("END.COM"), std::string::npos);
+      EXPECT_EQ(r.out.find("HIDDEN.COM"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(r.status, first.status);
+    EXPECT_TRUE(r.out == first.out) << r.out;
+  }
+}
+
 }  // namespace

@@ -20,6 +20,8 @@ int16_t WorkerDone(int) {
 
 void WaitForWorker(int) {}
 
+void ReadDirectoriesAhead(int) {}
+
 void StopWorkers() {}
 
 }  // namespace platform

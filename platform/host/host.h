@@ -62,6 +62,12 @@ int OpenMemoryFile(const char* path, bool forReading);
 // workers).  On such a thread the services leave the emulated PC alone (no timer delivery, no
 // critical-error call: a device failure simply fails, as the DOS default handler answers it)
 // and open a path by its path unless OpenFoundFilesIn gave them its directory.
+// Threads of their own (at most four) that read ahead the directories the walk is about to
+// search on the first thread; stopped, and what they read let go, by StopReadingAhead.  Not
+// started when the limit of open files leaves too little room.
+void StartReadingAhead(int threads);
+void StopReadingAhead();
+
 void BecomeWorkerThread();
 bool OnWorkerThread();
 

@@ -197,7 +197,12 @@ void WaitForWorker(int slot) {
   LetGo(static_cast<size_t>(slot));
 }
 
+void ReadDirectoriesAhead(int threads) {
+  if (pool != nullptr) host::StartReadingAhead(threads);
+}
+
 void StopWorkers() {
+  host::StopReadingAhead();
   if (pool == nullptr) return;
   pool->stopping.store(true);
   Wake(true);

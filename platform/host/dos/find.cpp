@@ -16,14 +16,17 @@
 // and its subdirectories, are opened relative to it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/dos.h"
 #include "platform/host/dos/fat_drives.h"
@@ -315,6 +318,315 @@ bool ReadEntries(Listing* l) {
   }
 }
 
+// Reading ahead (kestrum-scan's walk with test workers): threads of their own read the
+// directories the walk is about to search, so that the walk's thread, which alone searches,
+// finds most of them read.  Each listing read, by the walk or by a reader, asks for its
+// subdirectories to be read: the requests lie on a stack, the first subdirectory on top, so
+// that the readers go down the tree in the order the walk will, at most kAheadMost directories
+// ahead of it.  A reader opens a subdirectory relative to a handle of the directory that
+// listed it, refusing a link and another file system's directory, as the walk opens one; the
+// walk takes a reading only while the directory is unchanged since it was read (else it reads
+// the directory itself, as it does whatever was not read ahead, and whatever a reader could
+// not read).  Readings the walk never takes are let go after a while.
+namespace ahead {
+
+constexpr int kMostRequests = 256;
+constexpr int kAheadMost = 32;
+// A reading not taken while the walk takes this many others is let go.
+constexpr uint64_t kStale = 512;
+// The most a reader reads of one directory; a larger one is left to the walk.
+constexpr size_t kMostBytes = 32 * 1024;
+
+// A directory whose subdirectories are asked for: a handle of its own, until the last of them
+// is read.
+struct Parent {
+  int fd;
+  dev_t device;
+  int requests;  // under the lock
+};
+
+struct Request {
+  char* path;  // with its separator, as the walk will name it; null: the walk read it itself
+  size_t length;
+  size_t nameAt;  // where the subdirectory's name begins in path
+  Parent* parent;
+};
+
+enum State : uint8_t { kFree, kReading, kReady, kFailed };
+
+struct Reading {
+  State state;
+  char* path;
+  size_t length;
+  Listing* listing;  // kReady: its entries, its directory open, st as it was read
+  uint64_t readyAt;  // taken, when it was ready
+};
+
+struct Readers {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t work = PTHREAD_COND_INITIALIZER;  // readers wait on it
+  pthread_cond_t done = PTHREAD_COND_INITIALIZER;  // the walk waits on it for a reading
+  Request requests[kMostRequests];
+  int first = 0;  // the bottom of the stack; its top is first + count - 1
+  int count = 0;
+  Reading readings[kAheadMost];
+  int most = 0;     // readings at a time, within the limit of open files
+  int parents = 0;  // Parent records alive: at most as many as readings
+  int idle = 0;     // readers waiting for work
+  bool walkWaiting = false;
+  uint64_t taken = 0;
+  bool stopping = false;
+  pthread_t threads[4];
+  int threadCount = 0;
+};
+
+Readers* readers = nullptr;  // while reading ahead
+
+void FreeReadingListing(Listing* l) {
+  if (l == nullptr) return;
+  if (l->fd >= 0) close(l->fd);
+  free(l->entries);
+  free(l);
+}
+
+// Under the lock: one request less for parent.
+void LetParentGo(Parent* parent) {
+  if (parent != nullptr && --parent->requests == 0) {
+    close(parent->fd);
+    free(parent);
+    --readers->parents;
+  }
+}
+
+// Asks for each subdirectory of the listing l (the first on top of the stack), when it has
+// any.  Paths and the parent's handle are made before the lock is taken.
+void AskForSubdirectories(const Listing* l) {
+  if (l->fd < 0) return;
+  const char* found[kMostRequests];
+  int n = 0;
+  for (size_t at = 0; at < l->used && n < kMostRequests;) {
+    const char* e = l->entries + at;
+    const size_t nameLength = static_cast<unsigned char>(e[1]);
+    at += kEntryHeader + nameLength + 1;
+    const char* name = e + kEntryHeader;
+    bool dots = name[0] == '.' && (nameLength == 1 || (nameLength == 2 && name[1] == '.'));
+    if (static_cast<unsigned char>(e[0]) != DT_DIR || dots) continue;
+    if (l->pathLength + nameLength + 2 >= platform::kPathMax) continue;
+    found[n++] = name;
+  }
+  if (n == 0) return;
+  // Each parent holds a handle: no more of them than the readings may hold.
+  pthread_mutex_lock(&readers->lock);
+  const bool room = readers->parents < readers->most;
+  if (room) ++readers->parents;
+  pthread_mutex_unlock(&readers->lock);
+  if (!room) return;
+  auto* parent = static_cast<Parent*>(malloc(sizeof(Parent)));
+  if (parent != nullptr) parent->fd = fcntl(l->fd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
+  if (parent == nullptr || parent->fd < 0) {
+    free(parent);
+    pthread_mutex_lock(&readers->lock);
+    --readers->parents;
+    pthread_mutex_unlock(&readers->lock);
+    return;
+  }
+  parent->device = l->st.st_dev;
+  parent->requests = 0;
+  Request asked[kMostRequests];
+  int made = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    const size_t nameLength = strlen(found[i]);
+    const size_t length = l->pathLength + nameLength + 1;
+    char* p = static_cast<char*>(malloc(length + 1));
+    if (p == nullptr) break;
+    memcpy(p, l->path, l->pathLength);
+    memcpy(p + l->pathLength, found[i], nameLength);
+    p[length - 1] = '/';
+    p[length] = '\0';
+    asked[made++] = Request{p, length, l->pathLength, parent};
+  }
+  if (made == 0) {
+    close(parent->fd);
+    free(parent);
+    pthread_mutex_lock(&readers->lock);
+    --readers->parents;
+    pthread_mutex_unlock(&readers->lock);
+    return;
+  }
+  // Requests pushed out of the stack (the bottom ones, asked for longest ago, are needed
+  // last), let go after the lock.
+  Request dropped[kMostRequests];
+  int droppedCount = 0;
+  pthread_mutex_lock(&readers->lock);
+  parent->requests = made;
+  for (int i = 0; i < made; ++i) {
+    if (readers->count == kMostRequests) {
+      dropped[droppedCount++] = readers->requests[readers->first];
+      readers->first = (readers->first + 1) % kMostRequests;
+      --readers->count;
+    }
+    readers->requests[(readers->first + readers->count) % kMostRequests] = asked[i];
+    ++readers->count;
+  }
+  for (int i = 0; i < droppedCount; ++i) LetParentGo(dropped[i].parent);
+  if (readers->idle > 0) pthread_cond_signal(&readers->work);
+  pthread_mutex_unlock(&readers->lock);
+  for (int i = 0; i < droppedCount; ++i) free(dropped[i].path);
+}
+
+// Reads request's directory into a listing of its own; null when it cannot, or should not.
+Listing* ReadOne(const Request& request, char* buffer) {
+  const int fd = openat(request.parent->fd, request.path + request.nameAt,
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  Listing* l = static_cast<Listing*>(malloc(sizeof(Listing) + request.length));
+  if (l != nullptr) memset(l, 0, sizeof(Listing));
+  // Another file system's directory (a mount point) is left to the walk.
+  if (l == nullptr || fstat(fd, &l->st) != 0 || l->st.st_dev != request.parent->device) {
+    free(l);
+    close(fd);
+    return nullptr;
+  }
+  l->fd = fd;
+  l->entries = buffer;
+  l->capacity = kMostBytes;
+  alignas(8) char chunk[16384];
+  for (;;) {
+    ssize_t n = getdents64(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;
+    bool refused = n < 0;
+    for (ssize_t at = 0; at < n && !refused;) {
+      const struct dirent64* e = reinterpret_cast<const struct dirent64*>(chunk + at);
+      at += e->d_reclen;
+      unsigned char type = e->d_type;
+      if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+      size_t length = strlen(e->d_name);
+      if (length >= platform::kFileNameMax) continue;
+      refused = l->used + kEntryHeader + length + 1 > kMostBytes;
+      if (!refused) Append(l, type, e->d_name, length);
+    }
+    if (refused) {
+      l->entries = nullptr;
+      FreeReadingListing(l);
+      return nullptr;
+    }
+  }
+  // Its entries in room of their own size.
+  l->entries = static_cast<char*>(malloc(l->used > 0 ? l->used : 1));
+  if (l->entries == nullptr) {
+    FreeReadingListing(l);
+    return nullptr;
+  }
+  memcpy(l->entries, buffer, l->used);
+  l->capacity = l->used;
+  memcpy(l->path, request.path, request.length + 1);
+  l->pathLength = request.length;
+  return l;
+}
+
+void* Read(void*) {
+  char* buffer = static_cast<char*>(malloc(kMostBytes));
+  Listing* stale[kAheadMost];
+  pthread_mutex_lock(&readers->lock);
+  while (!readers->stopping) {
+    Reading* slot = nullptr;
+    int staleCount = 0;
+    for (int i = 0; i < readers->most; ++i) {
+      Reading& r = readers->readings[i];
+      if (r.state == kReady && r.readyAt + kStale < readers->taken) {
+        stale[staleCount++] = r.listing;
+        free(r.path);
+        r = Reading{};
+      }
+      if (r.state == kFree && slot == nullptr) slot = &r;
+    }
+    if (staleCount > 0) {
+      pthread_mutex_unlock(&readers->lock);
+      for (int i = 0; i < staleCount; ++i) FreeReadingListing(stale[i]);
+      pthread_mutex_lock(&readers->lock);
+      continue;
+    }
+    if (buffer == nullptr || slot == nullptr || readers->count == 0) {
+      ++readers->idle;
+      pthread_cond_wait(&readers->work, &readers->lock);
+      --readers->idle;
+      continue;
+    }
+    Request request = readers->requests[(readers->first + readers->count - 1) % kMostRequests];
+    --readers->count;
+    if (request.path == nullptr) {  // the walk read it itself meanwhile
+      LetParentGo(request.parent);
+      continue;
+    }
+    *slot = Reading{kReading, request.path, request.length, nullptr, 0};
+    pthread_mutex_unlock(&readers->lock);
+    Listing* l = ReadOne(request, buffer);
+    if (l != nullptr) AskForSubdirectories(l);
+    pthread_mutex_lock(&readers->lock);
+    LetParentGo(request.parent);
+    slot->listing = l;
+    slot->state = l != nullptr ? kReady : kFailed;
+    slot->readyAt = readers->taken;
+    if (readers->walkWaiting) pthread_cond_broadcast(&readers->done);
+  }
+  pthread_mutex_unlock(&readers->lock);
+  free(buffer);
+  return nullptr;
+}
+
+}  // namespace ahead
+
+// The reading of the directory path (its length given) made ahead, still as it was read: the
+// walk's to keep, its directory open; null when there is none.
+Listing* TakeReadAhead(const char* path, size_t length) {
+  using namespace ahead;
+  if (readers == nullptr || length < 2 || path[length - 1] != '/') return nullptr;
+  pthread_mutex_lock(&readers->lock);
+  Listing* l = nullptr;
+  bool found = false;
+  for (int i = 0; i < readers->most && !found; ++i) {
+    Reading& r = readers->readings[i];
+    if (r.state == kFree || r.length != length || memcmp(r.path, path, length) != 0) continue;
+    found = true;
+    while (r.state == kReading) {
+      readers->walkWaiting = true;
+      pthread_cond_wait(&readers->done, &readers->lock);
+    }
+    readers->walkWaiting = false;
+    l = r.listing;
+    free(r.path);
+    r = Reading{};
+    ++readers->taken;
+    if (readers->idle > 0 && readers->count > 0) pthread_cond_signal(&readers->work);
+  }
+  if (!found) {
+    // Not read yet: the walk reads it now, and no reader need.  The stack's top is where it
+    // most likely lies.
+    for (int i = readers->count - 1; i >= 0; --i) {
+      Request& r = readers->requests[(readers->first + i) % kMostRequests];
+      if (r.path != nullptr && r.length == length && memcmp(r.path, path, length) == 0) {
+        free(r.path);
+        r.path = nullptr;
+        break;
+      }
+    }
+  }
+  pthread_mutex_unlock(&readers->lock);
+  if (l == nullptr) return nullptr;
+  struct stat now;
+  if (fstat(l->fd, &now) != 0 || !SameState(now, l->st)) {
+    FreeReadingListing(l);
+    return nullptr;
+  }
+  return l;
+}
+
+// Asks for the subdirectories of a listing the walk read itself to be read ahead.
+void AskAhead(const Listing* l) {
+  if (ahead::readers != nullptr) ahead::AskForSubdirectories(l);
+}
+
 // The listing of the directory path (its length given), read now or kept from before while the
 // directory is unchanged (again: the listing the last search to end walked, taken as it is);
 // null when the directory is too large for one (*tooLarge: stream it) or cannot be opened (the
@@ -340,6 +652,11 @@ Listing* ListingOf(const char* path, size_t length, bool again, bool* tooLarge) 
     } else {
       kept->pathLength = 0;
     }
+  }
+  if (Listing* read = TakeReadAhead(path, length)) {
+    read->next = listings;
+    listings = read;
+    return read;
   }
   int fd;
   while ((fd = OpenDirectory(path, length)) < 0) {
@@ -368,6 +685,7 @@ Listing* ListingOf(const char* path, size_t length, bool again, bool* tooLarge) 
     *tooLarge = true;
     return nullptr;
   }
+  AskAhead(l);
   return l;
 }
 
@@ -737,6 +1055,46 @@ int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* rec
 }
 
 }  // namespace
+
+void StartReadingAhead(int threads) {
+  using namespace ahead;
+  if (readers != nullptr || threads < 1) return;
+  // A reading holds its directory open: as many at a time as the held directories may be.
+  const int most = MostHeld() / 2 < kAheadMost ? MostHeld() / 2 : kAheadMost;
+  if (most < 2) return;
+  readers = new (std::nothrow) Readers;
+  if (readers == nullptr) return;
+  readers->most = most;
+  for (int i = 0; i < threads && i < 4; ++i) {
+    if (pthread_create(&readers->threads[i], nullptr, Read, nullptr) != 0) break;
+    ++readers->threadCount;
+  }
+  if (readers->threadCount == 0) {
+    delete readers;
+    readers = nullptr;
+  }
+}
+
+void StopReadingAhead() {
+  using namespace ahead;
+  if (readers == nullptr) return;
+  pthread_mutex_lock(&readers->lock);
+  readers->stopping = true;
+  pthread_cond_broadcast(&readers->work);
+  pthread_mutex_unlock(&readers->lock);
+  for (int i = 0; i < readers->threadCount; ++i) pthread_join(readers->threads[i], nullptr);
+  for (Reading& r : readers->readings) {
+    FreeReadingListing(r.listing);
+    free(r.path);
+  }
+  for (int i = 0; i < readers->count; ++i) {
+    Request& r = readers->requests[(readers->first + i) % kMostRequests];
+    free(r.path);
+    LetParentGo(r.parent);
+  }
+  delete readers;
+  readers = nullptr;
+}
 
 }  // namespace host
 
