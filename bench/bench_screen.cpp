@@ -1,7 +1,8 @@
 // The cost of the screen: lines written with WindowWrite into a 71 x 18 scrolling window (the
 // status window's size), with no terminal and with the real presenter drawing to a
 // pseudo-terminal; and the bytes sent to the terminal a second, which the frame rate bounds
-// however many lines are written.
+// however many lines are written.  Also the window's scroll alone, its rows moved on the
+// screen as a block against the whole window repainted.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -66,11 +67,36 @@ void Run(const char* what, long lines, bool presenter) {
   }
 }
 
+// WindowScroll alone in the status window's rectangle: its rows moved on the screen as one
+// block move; and, for two windows on that rectangle scrolled in turn, each scroll repainting
+// its whole window (the screen does not show it as it was after the other's drawing).
+void Scrolls(long scrolls) {
+  for (int windows : {1, 2}) {
+    TextWindow win[2] = {};
+    InitVideo(80, 25);
+    for (int w = 0; w < windows; ++w) {
+      WindowInit(3, 3, 73, 20, 2, 1, &win[w]);
+      win[w].colour = 0x1F;
+      WindowShow(&win[w]);
+      WindowWrite("a line to scroll\r\n", &win[w]);
+    }
+    Clock::time_point start = Clock::now();
+    for (long i = 0; i < scrolls; ++i) WindowScroll(kScrollUp, &win[i % windows]);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    for (int w = windows - 1; w >= 0; --w) WindowClose(&win[w]);
+    RestoreVideo();
+    printf("%-34s %7ld scrolls %9.0f scrolls/s\n",
+           windows == 1 ? "scroll, rows moved as a block" : "scroll, whole window repainted",
+           scrolls, static_cast<double>(scrolls) / seconds);
+  }
+}
+
 }  // namespace
 
 int main() {
   host::emu::Start(host::emu::Clock::kReal, false);
   for (long lines : {10000L, 100000L}) Run("no terminal", lines, false);
+  Scrolls(100000);
 
   int master = -1, slave = -1;
   struct winsize ws = {25, 80, 0, 0};

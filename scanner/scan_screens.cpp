@@ -401,8 +401,12 @@ int16_t RunScan(char* path) {
   DialogClose(&about);
 
   StatusWindow.flags |= WrapAtEdge;
-  static char shown[kShownPathSize];
-  static char line[kShownPathSize + 16];
+  // "Searching in %s\r\n" with the path, put together in place: the path goes straight into
+  // the line after its first words.
+  static const char kSearching[] = "Searching in ";
+  constexpr size_t kSearchingLength = sizeof kSearching - 1;
+  static char line[kSearchingLength + kShownPathSize + 2];
+  memcpy(line, kSearching, kSearchingLength);
   while (NextScanFile(path) == 0) {
     NoteWalkFailures();
     if (dos::InputStatus() != 0) {
@@ -414,8 +418,8 @@ int16_t RunScan(char* path) {
                                           " Pause ") != 0)
         break;
     }
-    platform::PathForDisplay(path, shown, sizeof shown);
-    snprintf(line, sizeof line, "Searching in %s\r\n", shown);
+    size_t shown = platform::PathForDisplay(path, line + kSearchingLength, kShownPathSize);
+    memcpy(line + kSearchingLength + shown, "\r\n", 3);
     WindowWrite(line, &StatusWindow);
     if (TestForScan(path) == 1) InfectionDialog(path);
   }

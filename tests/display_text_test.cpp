@@ -80,6 +80,11 @@ TEST(PathForDisplay, NoControlByteOrBrokenSequenceGetsThrough) {
 TEST(PathForDisplay, StopsAtTheBufferAndAlwaysTerminates) {
   EXPECT_EQ(Shown("abcdef", 4), "abc");
   EXPECT_EQ(Shown("\xC3\xA9\xC3\xA9\xC3\xA9", 3), "\x82\x82");
+  EXPECT_EQ(Shown("ab\xC3\xA9"
+                  "cdef",
+                  5),
+            "ab\x82"
+            "c");
   char out[1] = {'x'};
   EXPECT_EQ(platform::PathForDisplay("abc", out, 1), 0u);
   EXPECT_EQ(out[0], '\0');

@@ -143,7 +143,8 @@ namespace {
 
 // Whether WindowWrite takes ch as a control rather than a character to show.
 bool IsWriteControl(uint8_t ch) {
-  return ch == 0x07 || ch == 0x08 || ch == 0x09 || ch == 0x0A || ch == 0x0D;
+  // Bits 07h, 08h, 09h, 0Ah and 0Dh.
+  return ch <= 0x0D && ((0x2780u >> ch) & 1) != 0;
 }
 
 }  // namespace

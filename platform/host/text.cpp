@@ -2,6 +2,7 @@
 #include "platform/text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/host/cp437.h"
 #include "platform/host/dos/fat_drives.h"
@@ -62,6 +63,14 @@ size_t PathForDisplay(const char* path, char* out, size_t size) {
   const uint8_t* p = reinterpret_cast<const uint8_t*>(path);
   size_t n = 0;
   while (*p != 0 && n + 1 < size) {
+    // Printable ASCII, most of every path, shows as itself.
+    size_t run = 0;
+    while (p[run] >= 0x20 && p[run] < 0x7F) ++run;
+    if (run > size - 1 - n) run = size - 1 - n;
+    memcpy(out + n, p, run);
+    n += run;
+    p += run;
+    if (*p == 0 || n + 1 >= size) break;
     int32_t cp;
     p += DecodeUtf8(p, &cp);
     uint8_t shown = cp >= 0 ? Cp437ForCodePoint(uint32_t(cp)) : 0;
