@@ -113,6 +113,49 @@ TEST_F(WindowTextTest, SingleCharactersPileUpInTheLastColumnWithoutWrapAtEdge) {
   EXPECT_TRUE(CursorAt(win, 7, 0));
 }
 
+// WindowWrite writes a run of characters at once; what it shows, and where it leaves the
+// cursor, is what WindowPutChar makes of the characters one by one (the controls acting as
+// they do), with and without AutoAdvance and WrapAtEdge, from any column.
+TEST_F(WindowTextTest, WindowWriteShowsWhatItsCharactersDoOneByOne) {
+  const char* texts[] = {"ab", "01234567", "0123456789ABCDEFGHIJKLMNOPQRSTU", "ab\rcd\nef\tgh\bij",
+                         "0123456789\r\n0123456789\r\n0123456789"};
+  for (uint16_t flags : {uint16_t(AutoAdvance | WrapAtEdge), uint16_t(AutoAdvance),
+                         uint16_t(WrapAtEdge), uint16_t(0)}) {
+    for (int16_t col : {int16_t{0}, int16_t{3}, int16_t{7}, int16_t{8}, int16_t{-1}}) {
+      for (const char* text : texts) {
+        SCOPED_TRACE(testing::Message() << "flags " << flags << " column " << col << " " << text);
+        TextWindow windows[2];
+        TextWindow* runs = &windows[0];
+        TextWindow* single = &windows[1];
+        ASSERT_EQ(WindowInit(0, 0, 9, 4, 1, kNoSaveUnder, runs), 0);  // inside 8 x 3
+        ASSERT_EQ(WindowInit(20, 0, 29, 4, 1, kNoSaveUnder, single), 0);
+        for (TextWindow* win : {runs, single}) {
+          WindowShow(win);
+          win->flags = uint16_t((win->flags & ~(AutoAdvance | WrapAtEdge)) | flags);
+          win->cursorCol = col;
+          win->cursorRow = 1;
+        }
+        WindowWrite(text, runs);
+        for (const char* c = text; *c != '\0'; ++c) {
+          if (*c == '\a' || *c == '\b' || *c == '\t' || *c == '\n' || *c == '\r') {
+            const char control[2] = {*c, '\0'};
+            WindowWrite(control, single);
+          } else {
+            WindowPutChar(uint8_t(*c), single);
+          }
+        }
+        EXPECT_EQ(Inside(runs), Inside(single));
+        for (int row = 0; row < 5; ++row)
+          EXPECT_EQ(ContentsRow(runs, row), ContentsRow(single, row));
+        EXPECT_EQ(runs->cursorCol, single->cursorCol);
+        EXPECT_EQ(runs->cursorRow, single->cursorRow);
+        WindowClose(single);
+        WindowClose(runs);
+      }
+    }
+  }
+}
+
 TEST_F(WindowTextTest, WrapAtEdgeWrapsAndScrollsAtTheBottom) {
   TextWindow* win = Open(10, 5, 19, 8, 1, WrapAtEdge);
   WindowWrite("0123456789ABCDEFGHIJ", win);

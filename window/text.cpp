@@ -147,22 +147,52 @@ bool IsWriteControl(uint8_t ch) {
   return ch <= 0x0D && ((0x2780u >> ch) & 1) != 0;
 }
 
+// What WindowPutChar makes of count characters of text one by one in a window without
+// WrapAtEdge, written as one run: with AutoAdvance they go to the cells from the cursor up to
+// the last column, and those beyond pile up in that column, the last of them showing, the
+// cursor staying there; without AutoAdvance they all land in the cursor's cell, the last
+// showing.  Nothing for a cursor outside the inside.
+void PutPiled(const char* text, int16_t count, TextWindow* win) {
+  if (!engine::HasBuffers(win) || !engine::InsideCell(win, win->cursorCol, win->cursorRow)) {
+    return;
+  }
+  const bool advance = (win->flags & AutoAdvance) != 0;
+  const uint8_t attr = MapAttr(CellAttr(win->colour));
+  const int16_t f = engine::FrameOffset(win);
+  const int16_t col = win->cursorCol;
+  const int16_t row = win->cursorRow;
+  // The cells each written by one character, before the one the rest piles up in.
+  const int16_t room = advance ? int16_t(engine::InsideWidth(win) - 1 - col) : 0;
+  const bool piled = count > room;
+  const int16_t plain = piled ? room : count;
+  for (int16_t i = 0; i < plain; ++i) {
+    engine::PutContents(win, int16_t(col + i), row, uint8_t(text[i]), attr);
+  }
+  if (piled) engine::PutContents(win, int16_t(col + plain), row, uint8_t(text[count - 1]), attr);
+  engine::RepaintSpan(win, int16_t(row + f), int16_t(col + f), int16_t(plain + (piled ? 1 : 0)));
+  win->cursorCol = int16_t(col + plain);
+}
+
 }  // namespace
 
 void WindowWrite(const char* text, TextWindow* win) {
   if (text == nullptr || win == nullptr) return;
-  // With AutoAdvance and WrapAtEdge a run of characters to show is what WindowPutChar would make
-  // of them one by one (each line wraps onto the next, scrolling at the region's end), written
-  // as one run: a row's cells go to the screen together.
-  const bool runs = (win->flags & (AutoAdvance | WrapAtEdge)) == (AutoAdvance | WrapAtEdge);
+  // A run of characters to show is written as what WindowPutChar would make of them one by one,
+  // a row's cells going to the screen together: with AutoAdvance and WrapAtEdge each line wraps
+  // onto the next (scrolling at the region's end); otherwise they pile up (PutPiled).
+  const bool wraps = (win->flags & (AutoAdvance | WrapAtEdge)) == (AutoAdvance | WrapAtEdge);
   for (; *text != '\0'; ++text) {
     uint8_t ch = uint8_t(*text);
-    if (runs && !IsWriteControl(ch)) {
+    if (!IsWriteControl(ch)) {
       int16_t count = 1;
       while (count < 32000 && text[count] != '\0' && !IsWriteControl(uint8_t(text[count]))) {
         ++count;
       }
-      engine::PutRun(text, 0, count, win);
+      if (wraps) {
+        engine::PutRun(text, 0, count, win);
+      } else {
+        PutPiled(text, count, win);
+      }
       text += count - 1;
       continue;
     }
@@ -183,9 +213,6 @@ void WindowWrite(const char* text, TextWindow* win) {
         break;
       case 0x0D:
         win->cursorCol = 0;
-        break;
-      default:
-        WindowPutChar(ch, win);
         break;
     }
   }
