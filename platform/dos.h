@@ -77,6 +77,14 @@ int DeferCommit(int handle);
 // Writes through every file put off since the last call (a host flushes each file system they
 // lie on once): 0 when they are all on the disk, -1 when that cannot be said of any of them.
 int CommitDeferred();
+// CommitDeferred in two halves, so that the program goes on while the files reach the disk:
+// BeginCommitDeferred starts writing through every file put off since the last call (a host on
+// a thread of its own) and answers at once; EndCommitDeferred waits until that is over and
+// answers as CommitDeferred would have.  Files put off in between belong to the next call.
+// One at a time, on the program's first thread.  DOS puts nothing off: it does nothing, and
+// answers 0.
+void BeginCommitDeferred();
+int EndCommitDeferred();
 
 // 4300h / 4301h: the attribute byte of a path.  0, or -1.
 int GetAttributes(const char* path, uint16_t* attributes);

@@ -53,7 +53,8 @@ using Options = ScanOptions;
 // tests again and repairs from the start a file that does not.  While repairs wait for their flush,
 // the slots prepared after them wait too; a group of them (kRepairGroup repairs, or when the ring
 // needs room, or at the end) is flushed at once, then reported, so that a file is on the disk
-// before its line says so.
+// before its line says so.  On a host a full group's flush goes on while the next group is
+// prepared, and the group is reported once it is over.
 enum SlotKind : uint8_t {
   kSlotFile,           // path: the file; test: its test
   kSlotWalkFailure,    // path, failureKind and error: the failure
@@ -306,33 +307,66 @@ void PrepareNext(const Options&) {
   ++repairsPending;
 }
 
-// Flushes the repairs waiting for it, then reports every slot prepared.
-void ReportPrepared(const Options& options, Totals* totals) {
-  if (repairsPending > 0) {
-    repairsPending = 0;
-    if (dos::CommitDeferred() != 0) {
-      // None of the group can be said to be on the disk.
-      int error = dos::LastError();
-      for (int i = 0; i < slotsPrepared; ++i) {
-        Slot& slot = slots[(slotFirst + i) % slotTotal];
-        if (!slot.repaired || slot.prepared.done == 0) continue;
-        slot.prepared.done = 0;
-        slot.prepared.report.status = kRepairFlushFailed;
-        slot.prepared.report.error = error;
-      }
-    }
-  }
-  for (; slotsPrepared > 0; --slotsPrepared) {
+// Reports the count oldest slots prepared.
+void ReportOldest(int count, const Options& options, Totals* totals) {
+  for (; count > 0; --count) {
     Emit(slots[slotFirst], options, totals);
     scanout::SetJsonContainer(0);
     scanout::FlushLog();
     slotFirst = (slotFirst + 1) % slotTotal;
     --slotsUsed;
+    --slotsPrepared;
   }
+}
+
+// A group's flush goes on beside the scan (dos::BeginCommitDeferred) while the next group is
+// prepared: slotsFlushing slots from slotFirst on wait for it.
+bool flushing = false;
+int slotsFlushing = 0;
+
+// Starts the flush of the repairs waiting for it, for the slots prepared so far.
+void StartFlush() {
+  dos::BeginCommitDeferred();
+  flushing = true;
+  slotsFlushing = slotsPrepared;
+  repairsPending = 0;
+}
+
+// Once the flush under way is over, reports the slots that waited for it.
+void ReportFlushed(const Options& options, Totals* totals) {
+  if (!flushing) return;
+  flushing = false;
+  if (dos::EndCommitDeferred() != 0) {
+    // None of the group can be said to be on the disk.
+    int error = dos::LastError();
+    for (int i = 0; i < slotsFlushing; ++i) {
+      Slot& slot = slots[(slotFirst + i) % slotTotal];
+      if (!slot.repaired || slot.prepared.done == 0) continue;
+      slot.prepared.done = 0;
+      slot.prepared.report.status = kRepairFlushFailed;
+      slot.prepared.report.error = error;
+    }
+  }
+  ReportOldest(slotsFlushing, options, totals);
+  slotsFlushing = 0;
+}
+
+// Flushes the repairs waiting for it, then reports every slot prepared.
+void ReportPrepared(const Options& options, Totals* totals) {
+  ReportFlushed(options, totals);
+  if (repairsPending > 0) {
+    StartFlush();
+    ReportFlushed(options, totals);
+  }
+  ReportOldest(slotsPrepared, options, totals);
 }
 
 // Reports the oldest slot at least, once its test is done.
 void FinishOldest(const Options& options, Totals* totals) {
+  if (flushing) {
+    ReportFlushed(options, totals);
+    return;
+  }
   if (slotsPrepared == 0) PrepareNext(options);
   ReportPrepared(options, totals);
 }
@@ -343,7 +377,8 @@ void FinishAll(const Options& options, Totals* totals) {
 }
 
 // Prepares the slots whose tests are done, without waiting, and reports them unless repairs
-// among them wait for a group to fill.
+// among them wait for a group to fill or for a flush.  A full group's flush starts once the
+// group before it is reported, and goes on while the next is prepared.
 void FinishReady(const Options& options, Totals* totals) {
   while (slotsPrepared < slotsUsed) {
     int index = (slotFirst + slotsPrepared) % slotTotal;
@@ -351,7 +386,14 @@ void FinishReady(const Options& options, Totals* totals) {
       break;
     }
     PrepareNext(options);
-    if (repairsPending == 0 || repairsPending >= kRepairGroup) ReportPrepared(options, totals);
+    if (repairsPending >= kRepairGroup && !platform::kHostRules) {
+      ReportPrepared(options, totals);  // DOS flushes each file as it is repaired
+    } else if (repairsPending >= kRepairGroup) {
+      ReportFlushed(options, totals);
+      StartFlush();
+    } else if (repairsPending == 0 && !flushing) {
+      ReportOldest(slotsPrepared, options, totals);
+    }
   }
 }
 

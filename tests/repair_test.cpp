@@ -330,35 +330,42 @@ TEST(FileRepair, NonRootOwnerKeepsSetIdAndReadOnlyBits) {
 
 // kestrum-scan flushes its repairs in groups (one flush of the file system for many files) and
 // reports them only then: when that flush fails, none of the group is reported disinfected,
-// while the files hold the clean bytes; when it succeeds, each is.
+// while the files hold the clean bytes; when it succeeds, each is.  Four files are one group;
+// 150 are several, each flushed while the next is repaired.
 TEST(FileRepairDeathTest, RepairsAreReportedOnlyOnceTheirGroupIsFlushed) {
   ScratchDir dir;
   const std::string clean = infected::CleanCom(3000, 2);
-  const std::vector<std::string> names = {"A.COM", "B.COM", "C.COM", "D.COM"};
-  for (bool fails : {true, false}) {
-    for (const std::string& name : names) dir.WriteFile("tree/" + name, infected::Infect(clean));
-    dir.WriteFile("tree/CLEAN.COM", clean);
-    std::string outPath = dir.Path("stdout");
-    EXPECT_EXIT(
-        {
-          dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
-          dup2(open("/dev/null", O_WRONLY), 2);
-          if (fails) testsupport::FailSystemCall(SYS_syncfs, 0, 2, true, EIO);
-          BatchScanAndExit("--disinfect", dir.Path("tree"));
-        },
-        ::testing::ExitedWithCode(fails ? 2 : 1), "");
-    std::string out = ReadFile(outPath);
-    for (const std::string& name : names) {
-      const std::string path = dir.Path("tree/" + name);
-      const std::string lines =
-          path + ": TarnVirus.1303 FOUND\n" + path +
-          (fails ? ": not disinfected: cannot write through to disk: Input/output error; the "
-                   "file's content is clean, but may not be on the disk\n"
-                 : ": disinfected\n");
-      EXPECT_NE(out.find(lines), std::string::npos) << fails << "\n" << out;
-      EXPECT_TRUE(ReadFile(path) == clean) << name;
+  for (size_t count : {size_t{4}, size_t{150}}) {
+    const std::string tree = "tree" + std::to_string(count);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i) names.push_back("F" + std::to_string(i) + ".COM");
+    for (bool fails : {true, false}) {
+      for (const std::string& name : names) {
+        dir.WriteFile(tree + "/" + name, infected::Infect(clean));
+      }
+      dir.WriteFile(tree + "/CLEAN.COM", clean);
+      std::string outPath = dir.Path("stdout");
+      EXPECT_EXIT(
+          {
+            dup2(open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+            dup2(open("/dev/null", O_WRONLY), 2);
+            if (fails) testsupport::FailSystemCall(SYS_syncfs, 0, 2, true, EIO);
+            BatchScanAndExit("--disinfect", dir.Path(tree));
+          },
+          ::testing::ExitedWithCode(fails ? 2 : 1), "");
+      std::string out = ReadFile(outPath);
+      for (const std::string& name : names) {
+        const std::string path = dir.Path(tree + "/" + name);
+        const std::string lines =
+            path + ": TarnVirus.1303 FOUND\n" + path +
+            (fails ? ": not disinfected: cannot write through to disk: Input/output error; the "
+                     "file's content is clean, but may not be on the disk\n"
+                   : ": disinfected\n");
+        EXPECT_NE(out.find(lines), std::string::npos) << fails << "\n" << out;
+        EXPECT_TRUE(ReadFile(path) == clean) << name;
+      }
+      EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), 2 * count) << out;
     }
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 8) << out;
   }
 }
 

@@ -286,6 +286,12 @@ int CommitDeferred() {
   return 0;
 }
 
+void BeginCommitDeferred() {}
+
+int EndCommitDeferred() {
+  return 0;
+}
+
 int GetAttributes(const char* path, uint16_t* attributes) {
   pc::Registers r = WithAx(0x4300);
   r.dx = Offset(path);

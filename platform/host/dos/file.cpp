@@ -1,6 +1,7 @@
 // The DOS file, attribute, time stamp, console and terminate services on a POSIX host.
 #include <fcntl.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -460,18 +461,71 @@ int DeferCommit(int handle) {
   return result == 0 ? 0 : Fail();
 }
 
-int CommitDeferred() {
+namespace {
+
+// Writes through the file systems of count volumes and lets their handles go: 0, or the first
+// error.
+int SyncVolumes(const DeferredVolume* volumes, int count) {
   int error = 0;
-  for (int i = 0; i < deferredCount; ++i) {
-    int fd = deferred[i].fd;
+  for (int i = 0; i < count; ++i) {
+    int fd = volumes[i].fd;
     if (host::Retrying(true, host::DiskArea::kData, fd, [&] { return syncfs(fd); }) != 0 &&
         error == 0) {
       error = errno;
     }
     close(fd);
   }
+  return error;
+}
+
+// The flush BeginCommitDeferred started: its volumes, written through on a thread of its own
+// (which, as a worker's, makes no critical-error call: a failure fails, as the DOS default
+// handler answers it), and its outcome.
+struct BegunFlush {
+  DeferredVolume volumes[kMostDeferred];
+  int count;
+  int error;
+  bool begun;
+  bool threaded;
+  pthread_t thread;
+};
+BegunFlush begunFlush = {};
+
+void* FlushVolumes(void*) {
+  host::BecomeWorkerThread();
+  begunFlush.error = SyncVolumes(begunFlush.volumes, begunFlush.count);
+  return nullptr;
+}
+
+}  // namespace
+
+int CommitDeferred() {
+  int error = SyncVolumes(deferred, deferredCount);
   deferredCount = 0;
   return error != 0 ? FailWith(error) : 0;
+}
+
+void BeginCommitDeferred() {
+  BegunFlush& flush = begunFlush;
+  if (flush.begun) EndCommitDeferred();
+  memcpy(flush.volumes, deferred, sizeof(DeferredVolume) * static_cast<size_t>(deferredCount));
+  flush.count = deferredCount;
+  flush.error = 0;
+  flush.begun = true;
+  deferredCount = 0;
+  flush.threaded =
+      flush.count > 0 && pthread_create(&flush.thread, nullptr, FlushVolumes, nullptr) == 0;
+  // No thread to be had: the flush is made here and now.
+  if (!flush.threaded) flush.error = SyncVolumes(flush.volumes, flush.count);
+}
+
+int EndCommitDeferred() {
+  BegunFlush& flush = begunFlush;
+  if (!flush.begun) return 0;
+  if (flush.threaded) pthread_join(flush.thread, nullptr);
+  flush.threaded = false;
+  flush.begun = false;
+  return flush.error != 0 ? FailWith(flush.error) : 0;
 }
 
 // Attribute bits on the host: directory from the file type, read-only when the owner may not
