@@ -292,6 +292,23 @@ bool Append(Listing* l, unsigned char type, const char* name, size_t length) {
   return true;
 }
 
+// Appends to the listing the entries of one reading of its directory (n bytes of getdents64)
+// that the services report: false when they do not fit in most bytes.
+bool AppendEntries(Listing* l, const char* buffer, ssize_t n, size_t most) {
+  for (ssize_t at = 0; at < n;) {
+    const struct dirent64* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+    at += e->d_reclen;
+    unsigned char type = e->d_type;
+    if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
+    size_t length = strlen(e->d_name);
+    if (length >= platform::kFileNameMax) continue;
+    if (l->used + kEntryHeader + length + 1 > most || !Append(l, type, e->d_name, length)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Reads every entry of the open directory into the listing: false when they do not fit.  A
 // read that fails part of the way keeps what came before it, and the error, which the searches
 // report after those entries.
@@ -306,15 +323,7 @@ bool ReadEntries(Listing* l) {
       l->error = errno;
       return true;
     }
-    for (ssize_t at = 0; at < n;) {
-      const struct dirent64* e = reinterpret_cast<const struct dirent64*>(buffer + at);
-      at += e->d_reclen;
-      unsigned char type = e->d_type;
-      if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
-      size_t length = strlen(e->d_name);
-      if (length >= platform::kFileNameMax) continue;
-      if (!Append(l, type, e->d_name, length)) return false;
-    }
+    if (!AppendEntries(l, buffer, n, kMaxListingBytes)) return false;
   }
 }
 
@@ -495,18 +504,7 @@ Listing* ReadOne(const Request& request, char* buffer) {
     ssize_t n = getdents64(fd, chunk, sizeof chunk);
     if (n == 0) break;
     if (n < 0 && errno == EINTR) continue;
-    bool refused = n < 0;
-    for (ssize_t at = 0; at < n && !refused;) {
-      const struct dirent64* e = reinterpret_cast<const struct dirent64*>(chunk + at);
-      at += e->d_reclen;
-      unsigned char type = e->d_type;
-      if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) continue;
-      size_t length = strlen(e->d_name);
-      if (length >= platform::kFileNameMax) continue;
-      refused = l->used + kEntryHeader + length + 1 > kMostBytes;
-      if (!refused) Append(l, type, e->d_name, length);
-    }
-    if (refused) {
+    if (n < 0 || !AppendEntries(l, chunk, n, kMostBytes)) {
       l->entries = nullptr;
       FreeReadingListing(l);
       return nullptr;
