@@ -2,6 +2,7 @@
 // cutting at the edge, and the bell.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -113,44 +114,84 @@ TEST_F(WindowTextTest, SingleCharactersPileUpInTheLastColumnWithoutWrapAtEdge) {
   EXPECT_TRUE(CursorAt(win, 7, 0));
 }
 
-// WindowWrite writes a run of characters at once; what it shows, and where it leaves the
-// cursor, is what WindowPutChar makes of the characters one by one (the controls acting as
-// they do), with and without AutoAdvance and WrapAtEdge, from any column.
-TEST_F(WindowTextTest, WindowWriteShowsWhatItsCharactersDoOneByOne) {
-  const char* texts[] = {"ab", "01234567", "0123456789ABCDEFGHIJKLMNOPQRSTU", "ab\rcd\nef\tgh\bij",
-                         "0123456789\r\n0123456789\r\n0123456789"};
+// WindowWrite and WindowPutString write a run of characters at once, a run that wraps at the
+// scroll region's end scrolling the region once by all its lines; what they show, and where
+// they leave the cursor, is what the characters make one by one (WindowPutChar, the controls
+// acting as they do; one-character strings), with and without AutoAdvance and WrapAtEdge, from
+// any column and row, in a region of the whole inside or of part of it, scrolling or not.
+TEST_F(WindowTextTest, RunsShowWhatTheirCharactersDoOneByOne) {
+  const std::string long40(40, 'x'), long100 = std::string(50, 'y') + std::string(50, 'z');
+  const std::string texts[] = {"ab",
+                               "01234567",
+                               "0123456789ABCDEF",
+                               "0123456789ABCDEFGHIJKLMN",  // wraps three times from column 0
+                               "0123456789ABCDEFGHIJKLMNOPQRSTU",
+                               "ab\rcd\nef\tgh\bij",
+                               "0123456789\r\n0123456789\r\n0123456789",
+                               "abc" + long40 + "\r\n",
+                               "01234567\r\n",
+                               "0123456789ABCDEF\r\nab",
+                               "0123456789\rab\n",
+                               long100};
+  enum Region { kWhole, kPart, kNoScroll };
   for (uint16_t flags : {uint16_t(AutoAdvance | WrapAtEdge), uint16_t(AutoAdvance),
                          uint16_t(WrapAtEdge), uint16_t(0)}) {
-    for (int16_t col : {int16_t{0}, int16_t{3}, int16_t{7}, int16_t{8}, int16_t{-1}}) {
-      for (const char* text : texts) {
-        SCOPED_TRACE(testing::Message() << "flags " << flags << " column " << col << " " << text);
-        TextWindow windows[2];
-        TextWindow* runs = &windows[0];
-        TextWindow* single = &windows[1];
-        ASSERT_EQ(WindowInit(0, 0, 9, 4, 1, kNoSaveUnder, runs), 0);  // inside 8 x 3
-        ASSERT_EQ(WindowInit(20, 0, 29, 4, 1, kNoSaveUnder, single), 0);
-        for (TextWindow* win : {runs, single}) {
-          WindowShow(win);
-          win->flags = uint16_t((win->flags & ~(AutoAdvance | WrapAtEdge)) | flags);
-          win->cursorCol = col;
-          win->cursorRow = 1;
-        }
-        WindowWrite(text, runs);
-        for (const char* c = text; *c != '\0'; ++c) {
-          if (*c == '\a' || *c == '\b' || *c == '\t' || *c == '\n' || *c == '\r') {
-            const char control[2] = {*c, '\0'};
-            WindowWrite(control, single);
-          } else {
-            WindowPutChar(uint8_t(*c), single);
+    for (Region region : {kWhole, kPart, kNoScroll}) {
+      for (int16_t row : {int16_t{1}, int16_t{2}, int16_t{3}}) {
+        for (int16_t col : {int16_t{0}, int16_t{3}, int16_t{7}, int16_t{8}, int16_t{-1}}) {
+          for (const std::string& text : texts) {
+            for (bool strings : {false, true}) {
+              if (strings && ((flags & AutoAdvance) == 0 ||
+                              text.find_first_of("\a\b\t\n\r") != std::string::npos)) {
+                continue;
+              }
+              SCOPED_TRACE(testing::Message()
+                           << "flags " << flags << " region " << region << " at " << col << ","
+                           << row << (strings ? " string " : " ") << text);
+              TextWindow windows[2];
+              TextWindow* runs = &windows[0];
+              TextWindow* single = &windows[1];
+              ASSERT_EQ(WindowInit(0, 0, 9, 5, 1, kNoSaveUnder, runs), 0);  // inside 8 x 4
+              ASSERT_EQ(WindowInit(20, 0, 29, 5, 1, kNoSaveUnder, single), 0);
+              for (TextWindow* win : {runs, single}) {
+                WindowShow(win);
+                Fill(win);
+                win->colour = 0x1E;
+                if (region == kPart) WindowSetScrollRegion(2, 3, win);  // rows 1-2
+                if (region == kNoScroll) win->flags &= uint16_t(~ScrollEnabled);
+                win->flags = uint16_t((win->flags & ~(AutoAdvance | WrapAtEdge)) | flags);
+                win->cursorCol = col;
+                win->cursorRow = row;
+              }
+              if (strings) {
+                WindowPutString(text.c_str(), runs);
+              } else {
+                WindowWrite(text.c_str(), runs);
+              }
+              for (char c : text) {
+                const char one[2] = {c, '\0'};
+                if (strings) {
+                  WindowPutString(one, single);
+                } else if (c == '\a' || c == '\b' || c == '\t' || c == '\n' || c == '\r') {
+                  WindowWrite(one, single);
+                } else {
+                  WindowPutChar(uint8_t(c), single);
+                }
+              }
+              EXPECT_EQ(Inside(runs), Inside(single));
+              for (int r = 0; r < 6; ++r) EXPECT_EQ(ContentsRow(runs, r), ContentsRow(single, r));
+              EXPECT_EQ(0, memcmp(runs->contents, single->contents, 10 * 6 * 2)) << "attributes";
+              for (int r = 0; r < 6; ++r) {
+                for (int c = 0; c < 10; ++c)
+                  ASSERT_EQ(Attr(c, r), Attr(20 + c, r)) << c << "," << r;
+              }
+              EXPECT_EQ(runs->cursorCol, single->cursorCol);
+              EXPECT_EQ(runs->cursorRow, single->cursorRow);
+              WindowClose(single);
+              WindowClose(runs);
+            }
           }
         }
-        EXPECT_EQ(Inside(runs), Inside(single));
-        for (int row = 0; row < 5; ++row)
-          EXPECT_EQ(ContentsRow(runs, row), ContentsRow(single, row));
-        EXPECT_EQ(runs->cursorCol, single->cursorCol);
-        EXPECT_EQ(runs->cursorRow, single->cursorRow);
-        WindowClose(single);
-        WindowClose(runs);
       }
     }
   }

@@ -100,7 +100,9 @@ inline int16_t PopField() {
 void NextLine(TextWindow* win);
 
 // Writes count characters (text, or ch count times when text is null) from the cursor, as the
-// string and run operations do.
-void PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win);
+// string and run operations do.  With feeds 1 a carriage return and a line feed may follow
+// them in the same scroll of the region: the answer says whether they did (else they are the
+// caller's to write).
+bool PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win, int16_t feeds = 0);
 
 }  // namespace engine

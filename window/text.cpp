@@ -21,8 +21,8 @@ void NextLine(TextWindow* win) {
   }
 }
 
-void PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win) {
-  if (!HasBuffers(win)) return;
+bool PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win, int16_t feeds) {
+  if (!HasBuffers(win)) return false;
   const uint8_t attr = MapAttr(CellAttr(win->colour));
   const int16_t f = FrameOffset(win);
   const int16_t iw = InsideWidth(win);
@@ -56,18 +56,59 @@ void PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win) {
   if ((win->flags & AutoAdvance) == 0) {
     // The cursor stays; the characters go to the cells to its right, up to the right edge.
     int16_t row = win->cursorRow;
-    if (row < 0 || row >= InsideHeight(win)) return;
+    if (row < 0 || row >= InsideHeight(win)) return false;
     int16_t col = win->cursorCol;
     // Those left of the inside are passed over.
     for (; col < 0 && more(); ++col, --count) {
       if (text != nullptr) ++text;
     }
     if (col < iw && more()) line(row, col, int16_t(col + (count < iw - col ? count : iw - col)));
-    return;
+    return false;
   }
+
+  // How many times the rest of the run wraps when the cursor stands at column col of the
+  // scroll region's last row and the region scrolls, with *partial the characters it leaves on
+  // the last line; 0 when it does not stand there, when it does not wrap, or when the region
+  // would scroll by more than its height (the feeds counted).
+  auto wrapsAtBottom = [&](int16_t col, int16_t* partial) -> int16_t {
+    if (win->cursorRow != win->scrollBottom - 1 || (win->flags & ScrollEnabled) == 0 ||
+        win->scrollTop < 0 || win->scrollTop >= win->scrollBottom ||
+        win->scrollBottom > InsideHeight(win)) {
+      return 0;
+    }
+    const int32_t height = win->scrollBottom - win->scrollTop - feeds;
+    const int32_t most = (iw - col) + height * iw;  // beyond this it wraps more than height times
+    int32_t rest = count;
+    if (text != nullptr) {
+      rest = 0;
+      while (rest < count && rest <= most && text[rest] != '\0') ++rest;
+    }
+    if (rest < iw - col || rest > most) return 0;
+    const int32_t beyond = rest - (iw - col);
+    *partial = int16_t(beyond % iw);
+    const int32_t wraps = 1 + beyond / iw;
+    return wraps <= height ? int16_t(wraps) : 0;
+  };
 
   while (more() && InsideCell(win, win->cursorCol, win->cursorRow)) {
     int16_t col = win->cursorCol;
+    int16_t partial = 0;
+    const int16_t wraps = wrapsAtBottom(col, &partial);
+    const int16_t scrolls = int16_t(wraps > 0 ? wraps + feeds : 0);
+    if (scrolls > 1) {
+      // The wraps (and the line feed) one by one would scroll the region once each; it scrolls
+      // once by all of them (lines deleted at its top), and the lines are written where those
+      // scrolls leave them.
+      const int16_t bottom = win->cursorRow;
+      line(bottom, col, iw);
+      win->cursorRow = win->scrollTop;
+      WindowShiftLines(kScrollUp, ' ', scrolls, win);
+      win->cursorRow = bottom;
+      for (int16_t j = 1; j < wraps; ++j) line(int16_t(bottom - scrolls + j), 0, iw);
+      win->cursorCol = line(int16_t(bottom - feeds), 0, partial);
+      if (feeds > 0) win->cursorCol = 0;
+      return feeds > 0;
+    }
     int16_t end = int16_t(count < iw - col ? col + count : iw);
     win->cursorCol = line(win->cursorRow, col, end);
     if (win->cursorCol >= iw) {
@@ -75,6 +116,7 @@ void PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win) {
       NextLine(win);
     }
   }
+  return false;
 }
 
 }  // namespace engine
@@ -189,7 +231,9 @@ void WindowWrite(const char* text, TextWindow* win) {
         ++count;
       }
       if (wraps) {
-        engine::PutRun(text, 0, count, win);
+        // A carriage return and a line feed right after the run may go with its last scroll.
+        const bool feed = text[count] == '\r' && text[count + 1] == '\n';
+        if (engine::PutRun(text, 0, count, win, feed ? 1 : 0)) text += 2;
       } else {
         PutPiled(text, count, win);
       }
