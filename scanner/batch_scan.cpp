@@ -89,10 +89,10 @@ struct Slot {
 };
 
 // Slots ahead of the report with test workers, and the room for their paths: enough that the
-// walk and the tests seldom wait for the oldest (a ring of 1024 was no faster at -j 8, and
-// some 180 KB larger).
-constexpr int kWorkerSlots = 512;
-constexpr size_t kWorkerTexts = size_t{64} * 1024;
+// walk and the tests seldom wait for the oldest (with the directories read ahead, a ring of
+// 512 was no faster at -j 4 or -j 8 than this one, and some 190 KB larger at its peak).
+constexpr int kWorkerSlots = 256;
+constexpr size_t kWorkerTexts = size_t{32} * 1024;
 // Repairs flushed together, at most; and the slots without workers that hold such a group.
 constexpr int kRepairGroup = platform::kHostRules ? 64 : 1;
 constexpr int kRepairSlots = platform::kHostRules ? 2 * kRepairGroup : 1;
