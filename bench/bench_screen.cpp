@@ -1,8 +1,9 @@
 // The cost of the screen: lines written with WindowWrite into a 71 x 18 scrolling window (the
 // status window's size), with no terminal and with the real presenter drawing to a
 // pseudo-terminal; and the bytes sent to the terminal a second, which the frame rate bounds
-// however many lines are written.  Also the window's scroll alone, its rows moved on the
-// screen as a block against the whole window repainted.
+// however many lines are written; lines of one screen line each, and of about 140 characters
+// (two wraps and the line feed: one scroll of three lines).  Also the window's scroll alone,
+// its rows moved on the screen as a block against the whole window repainted.
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/ioctl.h>
@@ -35,7 +36,14 @@ void Drain(int master) {
   }
 }
 
-void Run(const char* what, long lines, bool presenter) {
+// The folder of the short lines (one screen line each), and one that makes lines of about 140
+// characters, as the paths of bench_kestrum's tree: each wraps twice.
+const char kShortFolder[] = "C:\\GAMES";
+const char kLongFolder[] =
+    "C:\\COLLECTIONS\\BBS-ARCHIVES\\1994\\SHAREWARE\\GAMES\\ARCADE\\UNPACKED\\DISKS\\"
+    "VOLUME-07\\SECOND-HALF\\EXTRAS";
+
+void Run(const char* what, long lines, bool presenter, const char* folder = kShortFolder) {
   TextWindow win{};
   InitVideo(80, 25);
   WindowInit(3, 3, 73, 20, 2, 1, &win);
@@ -46,9 +54,9 @@ void Run(const char* what, long lines, bool presenter) {
   win.flags |= WrapAtEdge;
   uint64_t bytesBefore = host::term::TerminalBytesSent();
   Clock::time_point start = Clock::now();
-  char line[96];
+  char line[192];
   for (long i = 0; i < lines; ++i) {
-    snprintf(line, sizeof line, "Searching in C:\\GAMES\\LEVEL%03ld\\PART%05ld.COM\r\n", i % 1000,
+    snprintf(line, sizeof line, "Searching in %s\\LEVEL%03ld\\PART%05ld.COM\r\n", folder, i % 1000,
              i);
     WindowWrite(line, &win);
   }
@@ -96,6 +104,7 @@ void Scrolls(long scrolls) {
 int main() {
   host::emu::Start(host::emu::Clock::kReal, false);
   for (long lines : {10000L, 100000L}) Run("no terminal", lines, false);
+  Run("no terminal, 140-character lines", 100000, false, kLongFolder);
   Scrolls(100000);
 
   int master = -1, slave = -1;

@@ -22,13 +22,13 @@ void CopyLine(TextWindow* win, int16_t from, int16_t to) {
 }
 
 void FillLine(TextWindow* win, int16_t row, uint8_t ch) {
-  uint8_t attr = MapAttr(CellAttr(win->colour));
+  // The cell as one word, character first in memory, stored a word at a time.
+  const uint8_t pair[2] = {ch, MapAttr(CellAttr(win->colour))};
+  uint16_t word;
+  memcpy(&word, pair, 2);
   uint8_t* cell = Cell(win, 0, row);
-  int16_t iw = engine::InsideWidth(win);
-  for (int16_t col = 0; col < iw; ++col, cell += 2) {
-    cell[0] = ch;
-    cell[1] = attr;
-  }
+  const size_t iw = size_t(engine::InsideWidth(win) > 0 ? engine::InsideWidth(win) : 0);
+  for (size_t col = 0; col < iw; ++col) memcpy(cell + 2 * col, &word, 2);
 }
 
 // Puts inside rows first ... first + count - 1 of contents on the screen.
