@@ -12,8 +12,9 @@
 // runs each) against the minimal walk making the same reads (the end of the file included), and
 // the -j curve (1, 2, 4, 8, 15) against the minimal walk on as many threads, on warm data and,
 // where the system lets the page cache be emptied of the tree (posix_fadvise), on evicted data.
-// Last, --disinfect on N / 10 infected COM files at -j 1 and -j 8 (a fresh tree each run), in
-// microseconds a repair; --disinfect-only prints that figure alone, without the other runs.
+// Last, --disinfect on N / 10 infected COM files at -j 1 and -j 8 (a fresh tree each run, written
+// through to the disk before the run), in microseconds a repair; --disinfect-only prints that
+// figure alone, without the other runs.
 #include <fcntl.h>
 #include <ftw.h>
 #include <spawn.h>
@@ -247,7 +248,10 @@ int Repairs(const std::string& base, uint64_t files, uint64_t seed) {
       fprintf(stderr, "bench_scan: %s\n", error.c_str());
       return false;
     }
-    RunProgram({MINIMAL_WALK_BIN, root});  // in the page cache, as the other figures
+    // On the disk, so that a run's flushes write its repairs, not the tree just made, and in
+    // the page cache, as the other figures.
+    sync();
+    RunProgram({MINIMAL_WALK_BIN, root});
     return true;
   };
   printf("\n--disinfect on %llu infected files (a fresh tree each run, best of 5):\n",
