@@ -35,8 +35,8 @@ void DropCopy(int copy) {
   services->dropCopy(copy);
 }
 
-bool KeptCopy(const char* path) {
-  return services != nullptr && services->keptCopy != nullptr && services->keptCopy(path);
+bool KeptCopy(const char* path, int handle) {
+  return services != nullptr && services->keptCopy != nullptr && services->keptCopy(path, handle);
 }
 
 constexpr RepairHooks kBackupHooks = {SaveBeforeChange, RecordAfterChange, nullptr, nullptr,

@@ -55,9 +55,10 @@ struct BackupServices {
   // HOST").
   void (*describeRun)(char* text, size_t size);
 
-  // Whether the file at path is a copy a backup keeps: below the files/ or images/ of a
-  // directory that holds a backup's manifest, whichever run made it.  Null: none is looked for.
-  bool (*keptCopy)(const char* path);
+  // Whether the file at path, open at handle (for reading), is a copy a backup keeps: below the
+  // files/ or images/ of a directory that holds a backup's manifest, whichever run made it.
+  // Null: none is looked for.
+  bool (*keptCopy)(const char* path, int handle);
 };
 
 // Hands the host's services in; without them (DOS) there are none.

@@ -396,7 +396,7 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
     return 0;
   }
 
-  if (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path)) {
+  if (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path, fd)) {
     Note(report, kRepairBackupCopy, 0);
     dos::Close(fd);
     return 0;
@@ -496,7 +496,7 @@ void PlanRepair(const char* path, int fd, const FileTest& test, const RepairHook
   if (LookAtFile(path, fd, test.identified ? &test.file : nullptr, &plan->info, &plan->stamp, &head,
                  &interrupted, &report) != kRepairDone ||
       (plan->info.attributes & dos::kAttrReadOnly) != 0 ||
-      (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path))) {
+      (hooks != nullptr && hooks->keptCopy != nullptr && hooks->keptCopy(path, fd))) {
     return;
   }
   plan->interrupted = interrupted;

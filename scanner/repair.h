@@ -87,10 +87,11 @@ struct RepairHooks {
   // with the error in dos::LastError); dropCopy closes the copy afterwards.
   int (*makeCopy)(int reader);
   void (*dropCopy)(int copy);
-  // When not null: called once the body is verified, before anything else; true when the file
-  // is a copy a backup keeps (found below a backup's trees, whichever run made it).  The repair
-  // then changes nothing and ends with kRepairBackupCopy, in a dry run as well.
-  bool (*keptCopy)(const char* path);
+  // When not null: called once the body is verified, before anything else, with the handle the
+  // file is open at for reading; true when the file is a copy a backup keeps (found below a
+  // backup's trees, whichever run made it).  The repair then changes nothing and ends with
+  // kRepairBackupCopy, in a dry run as well.
+  bool (*keptCopy)(const char* path, int handle);
 };
 
 // Restores the file at path: the three bytes the virus body keeps at SavedBytesOffset go back

@@ -300,6 +300,18 @@ TEST(Backup, AnEarlierBackupsCopiesAreNeverRepaired) {
     }
     dir.WriteFile("tree/other/files/B.COM", sick);
   }
+  // Reached through a link named as a PATH, a copy is still the backup's.
+  const std::string via = dir.Path("via");
+  const std::string copyDir = copy.substr(0, copy.rfind('/'));
+  ASSERT_EQ(symlink(copyDir.c_str(), via.c_str()), 0);
+  for (const char* jobs : {"1", "8"}) {
+    r = ScanWith({"--disinfect", "-j", jobs, via});
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_NE(r.out.find("/A.COM: not disinfected: a copy the backup keeps, never repaired\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(ReadFile(copy) == sick);
+  }
   r = ScanWith({"--restore", backup});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, std::string(real) + ": restored\n");

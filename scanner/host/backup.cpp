@@ -1127,10 +1127,31 @@ bool HoldsManifest(const std::string& dir) {
          record.text.count("path") != 0 && record.text.count("backup") != 0;
 }
 
+// The absolute name of the file open at handle under path, every link resolved: as the system
+// names the handle (one call, where resolving the path costs one for each of its directories),
+// else from the path.
+std::string AbsoluteOpen(const char* path, int handle) {
+  if (handle >= 0 && !host::image::Routes(path) && !host::image::IsImageHandle(handle)) {
+    char link[40];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    char real[PATH_MAX];
+    ssize_t n = readlink(link, real, sizeof real);
+    static constexpr char kDeleted[] = " (deleted)";
+    if (n > 0 && n < static_cast<ssize_t>(sizeof real) && real[0] == '/') {
+      std::string name(real, static_cast<size_t>(n));
+      if (name.size() < sizeof kDeleted ||
+          name.compare(name.size() - (sizeof kDeleted - 1), sizeof kDeleted - 1, kDeleted) != 0) {
+        return name;
+      }
+    }
+  }
+  return Absolute(path);
+}
+
 // A copy a backup keeps: a file below DIR/files/ or DIR/images/ where DIR holds a backup's
 // manifest, DIR any of the file's ancestors.  Looked up only when a repair is about to begin.
-bool KeptCopy(const char* path) {
-  std::string absolute = Absolute(path);
+bool KeptCopy(const char* path, int handle) {
+  std::string absolute = AbsoluteOpen(path, handle);
   size_t end = absolute.rfind('/');
   while (end != std::string::npos && end > 0) {
     size_t slash = absolute.rfind('/', end - 1);
