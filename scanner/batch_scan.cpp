@@ -185,12 +185,15 @@ void PlanSlotRepair(void* context, const char* path, int fd, const FileTest& tes
   PlanRepair(path, fd, test, PlainRepairHooks(), &static_cast<Slot*>(context)->plan);
 }
 
-// On a test worker, or on the first thread.
+// On a test worker, or on the first thread.  (kHostRules keeps what DOS never does out of
+// KSCAN.EXE.)
 void TestSlot(void*, int index) {
   Slot& slot = slots[index];
   slot.plan.ready = false;
-  const TestFollowUp followUp = {planRepairs ? PlanSlotRepair : nullptr, &slot};
-  TestFile(TestedFile(slot), &slot.test, true, identifyFiles ? &followUp : nullptr);
+  const TestFollowUp followUp = {platform::kHostRules && planRepairs ? PlanSlotRepair : nullptr,
+                                 &slot};
+  TestFile(TestedFile(slot), &slot.test, true,
+           platform::kHostRules && identifyFiles ? &followUp : nullptr);
 }
 
 // A file that is reported as found: what --disinfect repairs.
@@ -287,13 +290,13 @@ void PrepareNext(const Options&) {
   const char* file = TestedFile(slot);
   PreparedRepair& prepared = slot.prepared;
   int16_t done = kRepairNotAsPlanned;
-  if (slot.plan.ready) {
+  if (platform::kHostRules && slot.plan.ready) {
     done = CommitRepair(file, slot.plan, &prepared.report);
     if (done == kRepairNotAsPlanned) {
       // Changed since it was tested (nothing was written): tested again here and, when it is
       // still found, repaired from the start.
       const TestFollowUp identify = {nullptr, nullptr};
-      TestFile(file, &slot.test, true, identifyFiles ? &identify : nullptr);
+      TestFile(file, &slot.test, true, platform::kHostRules && identifyFiles ? &identify : nullptr);
       if (!Found(slot.test)) return;
     }
   }
