@@ -3,7 +3,10 @@
 // is woken, and the scan waiting for a slot sleeps until that slot is done.  Handing over costs
 // no system call while enough threads are awake: a sleeping thread is woken only when the work
 // waiting outgrows the threads awake (kBatch slots each), when the scan waits for a slot, and
-// at the end, so that threads past the point where more of them help stay asleep.
+// at the end, so that threads past the point where more of them help stay asleep.  At most
+// kMostAwake test at once, however many were asked for: past that point more threads only
+// contend (for the process's table of open files, and for the processors the walk and the
+// reader need), so that -j 15 is no slower than -j 8.
 //
 // Each slot takes along the directory the walk found its file in (held open for it), so that
 // the worker opens the file relative to that directory, as the first thread does.  The scan's
@@ -28,6 +31,8 @@ namespace {
 
 // Slots waiting for each thread awake before one more is woken.
 constexpr uint64_t kBatch = 64;
+// Threads testing at once, at most (the default number of jobs is no larger either).
+constexpr int kMostAwake = 8;
 
 struct Handed {
   int slot;
@@ -40,7 +45,9 @@ struct Pool {
   std::atomic<uint64_t> handed{0};
   std::atomic<uint64_t> taken{0};
   std::unique_ptr<std::atomic<uint32_t>[]> done;  // per slot: 1 once its test has finished
-  std::unique_ptr<host::FoundDirectory*[]> held;  // per slot: its directory's hold, until seen done
+  std::unique_ptr<host::FoundDirectory*[]> held;
+  std::unique_ptr<uint64_t[]> position;  // per slot: its place in the order handed over  // per
+                                         // slot: its directory's hold, until seen done
 
   std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
   std::atomic<int> sleepers{0};
@@ -82,14 +89,16 @@ bool Take(Handed* out) {
   return false;
 }
 
-// Wakes one sleeping thread, or all of them.
-void Wake(bool all) {
+// Wakes count sleeping threads (INT32_MAX: all of them).
+void Wake(int count) {
   pool->wakeups.fetch_add(1);
-  if (all) {
-    WakeOn(pool->wakeups, INT32_MAX);
-  } else {
-    WakeOn(pool->wakeups, 1);
-  }
+  WakeOn(pool->wakeups, count);
+}
+
+// The threads awake (those woken and not yet up counted among them).
+int Awake() {
+  int asleep = pool->sleepers.load() - pool->waking.load();
+  return static_cast<int>(pool->threads.size()) - (asleep > 0 ? asleep : 0);
 }
 
 void Work() {
@@ -148,6 +157,7 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   pool->queue.reset(new Handed[pool->slots]);
   pool->done.reset(new std::atomic<uint32_t>[pool->slots]);
   pool->held.reset(new host::FoundDirectory*[pool->slots]);
+  pool->position.reset(new uint64_t[pool->slots]);
   for (size_t i = 0; i < pool->slots; ++i) {
     pool->done[i].store(0);
     pool->held[i] = nullptr;
@@ -178,16 +188,17 @@ void HandToWorker(int slot) {
   pool->held[i] = host::HoldFoundDirectory();
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
   pool->queue[k % pool->slots] = Handed{slot, pool->held[i]};
+  pool->position[i] = k;
   // A release, not a fence: the stores before it (this slot's and the scan's own) drain while
   // the scan goes on.  A thread that looked before it became visible and went to sleep is woken
   // by a later hand-over, or when the scan waits (which fences first).
   pool->handed.store(k + 1, std::memory_order_release);
   int asleep = pool->sleepers.load() - pool->waking.load();
   if (asleep <= 0) return;
-  uint64_t awake = pool->threads.size() - static_cast<size_t>(asleep);
-  if (k + 1 - pool->taken.load() >= kBatch * (awake + 1)) {
+  const int awake = Awake();
+  if (awake < kMostAwake && k + 1 - pool->taken.load() >= kBatch * uint64_t(awake + 1)) {
     pool->waking.fetch_add(1);
-    Wake(false);
+    Wake(1);
   }
 }
 
@@ -204,11 +215,18 @@ void WaitForWorker(int slot) {
     LetGo(static_cast<size_t>(slot));
     return;
   }
-  // Everything handed over is wanted now: every thread asleep wakes.  The fence orders the
-  // hand-overs before the look at the sleepers, as a thread going to sleep counts itself among
-  // them before its last look at the hand-overs: one of the two sees the other.
+  // Everything handed over is wanted now: threads asleep wake, up to kMostAwake awake.  The
+  // fence orders the hand-overs before the look at the sleepers, as a thread going to sleep
+  // counts itself among them before its last look at the hand-overs: one of the two sees the
+  // other.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (pool->sleepers.load() > 0) Wake(true);
+  const int sleepers = pool->sleepers.load();
+  if (sleepers > 0) {
+    int count = kMostAwake - Awake();
+    // A slot no thread has taken yet needs one awake at least (the count is an estimate).
+    if (count < 1 && pool->position[static_cast<size_t>(slot)] >= pool->taken.load()) count = 1;
+    if (count > 0) Wake(count < sleepers ? count : sleepers);
+  }
   pool->scanWaitingFor.store(slot);
   while (done.load() == 0) Sleep(done, 0);
   pool->scanWaitingFor.store(-1);
@@ -223,7 +241,7 @@ void StopWorkers() {
   host::StopReadingAhead();
   if (pool == nullptr) return;
   pool->stopping.store(true);
-  Wake(true);
+  Wake(INT32_MAX);
   for (std::thread& t : pool->threads) t.join();
   for (size_t i = 0; i < pool->slots; ++i) LetGo(i);
   delete pool;
