@@ -59,6 +59,9 @@ struct Pool {
   std::atomic<bool> stopping{false};
 
   std::vector<std::thread> threads;
+  // The threads started, or about to be: what the threads themselves read (threads is the
+  // first thread's while it starts them).
+  std::atomic<int> threadCount{0};
   void (*test)(void*, int) = nullptr;
   void* context = nullptr;
 };
@@ -98,12 +101,28 @@ void Wake(int count) {
 // The threads awake (those woken and not yet up counted among them).
 int Awake() {
   int asleep = pool->sleepers.load() - pool->waking.load();
-  return static_cast<int>(pool->threads.size()) - (asleep > 0 ? asleep : 0);
+  return pool->threadCount.load(std::memory_order_relaxed) - (asleep > 0 ? asleep : 0);
 }
 
-void Work() {
+// Sleeps once, counted among the sleepers, until a wake-up (or the end).
+void SleepFirst() {
+  uint32_t seen = pool->wakeups.load();
+  pool->sleepers.fetch_add(1);
+  if (!pool->stopping.load()) Sleep(pool->wakeups, seen);
+  int w = pool->waking.load();
+  while (w > 0 && !pool->waking.compare_exchange_weak(w, w - 1)) {
+  }
+  pool->sleepers.fetch_sub(1);
+}
+
+// A thread started past the first kMostAwake sleeps before it takes anything, and one awake past
+// them sleeps before it takes more, so that no more than those test at once.
+void Work(bool startAsleep) {
   host::BecomeWorkerThread();
+  if (startAsleep) SleepFirst();
   for (;;) {
+    // One thread too many awake (woken to let a slot no thread had taken go on): it sleeps.
+    if (Awake() > kMostAwake) SleepFirst();
     Handed work;
     if (!Take(&work)) {
       // Counted among the sleepers before the last look, so that a hand-over after it wakes
@@ -164,12 +183,15 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   }
   pool->test = test;
   pool->context = context;
+  pool->threads.reserve(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     // A thread the system refuses ends the start: the scan goes on with those it has, or
     // tests files itself.
+    pool->threadCount.store(i + 1);
     try {
-      pool->threads.emplace_back(Work);
+      pool->threads.emplace_back(Work, i >= kMostAwake);
     } catch (...) {
+      pool->threadCount.store(i);
       break;
     }
   }
