@@ -11,9 +11,9 @@ namespace platform {
 // The processors online, at least 1 (1 on DOS).
 int OnlineProcessors();
 
-// Starts count threads that call test(context, slot) for each slot handed over; slots is how
-// many slot numbers there are (0 to slots - 1).  0 when they run, 1 when they could not be
-// started (always on DOS).  One set of workers at a time.
+// Starts count threads (on a host at most 8: more only contend) that call test(context, slot)
+// for each slot handed over; slots is how many slot numbers there are (0 to slots - 1).  0 when
+// they run, 1 when they could not be started (always on DOS).  One set of workers at a time.
 int16_t StartWorkers(int count, int slots, void (*test)(void* context, int slot), void* context);
 
 // Hands a slot to the next thread free.  On a host the slot takes along the directory the last

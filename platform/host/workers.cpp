@@ -3,10 +3,10 @@
 // is woken, and the scan waiting for a slot sleeps until that slot is done.  Handing over costs
 // no system call while enough threads are awake: a sleeping thread is woken only when the work
 // waiting outgrows the threads awake (kBatch slots each), when the scan waits for a slot, and
-// at the end, so that threads past the point where more of them help stay asleep.  At most
-// kMostAwake test at once, however many were asked for: past that point more threads only
-// contend (for the process's table of open files, and for the processors the walk and the
-// reader need), so that -j 15 is no slower than -j 8.
+// at the end, so that threads past the point where more of them help stay asleep.  There are
+// kMostThreads at most, however many were asked for: past that point more threads only contend
+// (for the process's table of open files, and for the processors the walk and the reader need;
+// fifteen woken were slower than eight), so that -j 15 is no slower than -j 8.
 //
 // Each slot takes along the directory the walk found its file in (held open for it), so that
 // the worker opens the file relative to that directory, as the first thread does.  The scan's
@@ -31,8 +31,8 @@ namespace {
 
 // Slots waiting for each thread awake before one more is woken.
 constexpr uint64_t kBatch = 64;
-// Threads testing at once, at most (the default number of jobs is no larger either).
-constexpr int kMostAwake = 8;
+// Threads, at most (the default number of jobs is no larger either).
+constexpr int kMostThreads = 8;
 
 struct Handed {
   int slot;
@@ -45,9 +45,7 @@ struct Pool {
   std::atomic<uint64_t> handed{0};
   std::atomic<uint64_t> taken{0};
   std::unique_ptr<std::atomic<uint32_t>[]> done;  // per slot: 1 once its test has finished
-  std::unique_ptr<host::FoundDirectory*[]> held;
-  std::unique_ptr<uint64_t[]> position;  // per slot: its place in the order handed over  // per
-                                         // slot: its directory's hold, until seen done
+  std::unique_ptr<host::FoundDirectory*[]> held;  // per slot: its directory's hold, until seen done
 
   std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
   std::atomic<int> sleepers{0};
@@ -104,25 +102,9 @@ int Awake() {
   return pool->threadCount.load(std::memory_order_relaxed) - (asleep > 0 ? asleep : 0);
 }
 
-// Sleeps once, counted among the sleepers, until a wake-up (or the end).
-void SleepFirst() {
-  uint32_t seen = pool->wakeups.load();
-  pool->sleepers.fetch_add(1);
-  if (!pool->stopping.load()) Sleep(pool->wakeups, seen);
-  int w = pool->waking.load();
-  while (w > 0 && !pool->waking.compare_exchange_weak(w, w - 1)) {
-  }
-  pool->sleepers.fetch_sub(1);
-}
-
-// A thread started past the first kMostAwake sleeps before it takes anything, and one awake past
-// them sleeps before it takes more, so that no more than those test at once.
-void Work(bool startAsleep) {
+void Work() {
   host::BecomeWorkerThread();
-  if (startAsleep) SleepFirst();
   for (;;) {
-    // One thread too many awake (woken to let a slot no thread had taken go on): it sleeps.
-    if (Awake() > kMostAwake) SleepFirst();
     Handed work;
     if (!Take(&work)) {
       // Counted among the sleepers before the last look, so that a hand-over after it wakes
@@ -168,6 +150,7 @@ int OnlineProcessors() {
 
 int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* context) {
   if (pool != nullptr || count < 1 || slots < 1) return 1;
+  if (count > kMostThreads) count = kMostThreads;
   // The threads allocate little, and seldom: one arena of the allocator for all of them, not
   // one each, keeps the scan's memory small (some 300 KB less at -j 8).
   mallopt(M_ARENA_MAX, 1);
@@ -176,7 +159,6 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   pool->queue.reset(new Handed[pool->slots]);
   pool->done.reset(new std::atomic<uint32_t>[pool->slots]);
   pool->held.reset(new host::FoundDirectory*[pool->slots]);
-  pool->position.reset(new uint64_t[pool->slots]);
   for (size_t i = 0; i < pool->slots; ++i) {
     pool->done[i].store(0);
     pool->held[i] = nullptr;
@@ -189,7 +171,7 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
     // tests files itself.
     pool->threadCount.store(i + 1);
     try {
-      pool->threads.emplace_back(Work, i >= kMostAwake);
+      pool->threads.emplace_back(Work);
     } catch (...) {
       pool->threadCount.store(i);
       break;
@@ -210,7 +192,6 @@ void HandToWorker(int slot) {
   pool->held[i] = host::HoldFoundDirectory();
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
   pool->queue[k % pool->slots] = Handed{slot, pool->held[i]};
-  pool->position[i] = k;
   // A release, not a fence: the stores before it (this slot's and the scan's own) drain while
   // the scan goes on.  A thread that looked before it became visible and went to sleep is woken
   // by a later hand-over, or when the scan waits (which fences first).
@@ -218,7 +199,7 @@ void HandToWorker(int slot) {
   int asleep = pool->sleepers.load() - pool->waking.load();
   if (asleep <= 0) return;
   const int awake = Awake();
-  if (awake < kMostAwake && k + 1 - pool->taken.load() >= kBatch * uint64_t(awake + 1)) {
+  if (k + 1 - pool->taken.load() >= kBatch * uint64_t(awake + 1)) {
     pool->waking.fetch_add(1);
     Wake(1);
   }
@@ -237,18 +218,11 @@ void WaitForWorker(int slot) {
     LetGo(static_cast<size_t>(slot));
     return;
   }
-  // Everything handed over is wanted now: threads asleep wake, up to kMostAwake awake.  The
-  // fence orders the hand-overs before the look at the sleepers, as a thread going to sleep
-  // counts itself among them before its last look at the hand-overs: one of the two sees the
-  // other.
+  // Everything handed over is wanted now: every thread asleep wakes.  The fence orders the
+  // hand-overs before the look at the sleepers, as a thread going to sleep counts itself among
+  // them before its last look at the hand-overs: one of the two sees the other.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  const int sleepers = pool->sleepers.load();
-  if (sleepers > 0) {
-    int count = kMostAwake - Awake();
-    // A slot no thread has taken yet needs one awake at least (the count is an estimate).
-    if (count < 1 && pool->position[static_cast<size_t>(slot)] >= pool->taken.load()) count = 1;
-    if (count > 0) Wake(count < sleepers ? count : sleepers);
-  }
+  if (pool->sleepers.load() > 0) Wake(INT32_MAX);
   pool->scanWaitingFor.store(slot);
   while (done.load() == 0) Sleep(done, 0);
   pool->scanWaitingFor.store(-1);
