@@ -341,7 +341,7 @@ namespace ahead {
 
 constexpr int kMostRequests = 256;
 constexpr int kAheadMost = 32;
-// A reading not taken while the walk takes this many others is let go.
+// A reading not taken while the walk reads this many other directories is let go.
 constexpr uint64_t kStale = 512;
 // The most a reader reads of one directory; a larger one is left to the walk.
 constexpr size_t kMostBytes = 32 * 1024;
@@ -383,7 +383,7 @@ struct Readers {
   int parents = 0;  // Parent records alive: at most as many as readings
   int idle = 0;     // readers waiting for work
   bool walkWaiting = false;
-  uint64_t taken = 0;
+  uint64_t taken = 0;  // directories the walk has searched since the reading began
   bool stopping = false;
   pthread_t threads[4];
   int threadCount = 0;
@@ -596,9 +596,16 @@ Listing* TakeReadAhead(const char* path, size_t length) {
     free(r.path);
     r = Reading{};
     ++readers->taken;
-    if (readers->idle > 0 && readers->count > 0) pthread_cond_signal(&readers->work);
+    // A reader waiting for room is woken once a quarter of the readings is free again, not for
+    // each one taken: a wake-up costs the walk's thread a system call.
+    if (readers->idle > 0 && readers->count > 0) {
+      int room = 0;
+      for (int k = 0; k < readers->most; ++k) room += readers->readings[k].state == kFree;
+      if (room >= (readers->most + 3) / 4) pthread_cond_signal(&readers->work);
+    }
   }
   if (!found) {
+    ++readers->taken;  // the clock of staleness counts the walk's own readings too
     // Not read yet: the walk reads it now, and no reader need.  The stack's top is where it
     // most likely lies.
     for (int i = readers->count - 1; i >= 0; --i) {
