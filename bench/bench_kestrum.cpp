@@ -5,8 +5,9 @@
 // 80 x 25 that answers the About window and the closing prompt with a key each, and the
 // minimal C walk on the same tree.  Prints the seconds from the About window's key to the
 // closing prompt, the minimal walk's seconds and their ratio, and the bytes kestrum sent to the
-// terminal during the scan and per file; one untimed warm-up run of each comes first.  The
-// bytes stay bounded by the presenter's frame rate, not by the number of files.
+// terminal during the scan and per file; one untimed warm-up run of each comes first, then five
+// runs of each in turn, of which the medians are printed.  The bytes stay bounded by the
+// presenter's frame rate, not by the number of files.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -16,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,14 +159,26 @@ int main(int argc, char** argv) {
   std::string walkOut;
   RunKestrum(root);  // warm-up
   RunMinimalWalk(root, &walkOut);
-  KestrumRun run = RunKestrum(root);
-  walkOut.clear();
-  double walkSeconds = RunMinimalWalk(root, &walkOut);
-  if (run.scanSeconds < 0 || walkSeconds < 0) {
-    fprintf(stderr, "bench_kestrum: a run did not come to its end (kestrum status %d)\n",
-            run.status);
-    return 1;
+  // Runs of the two in turn, and the median of each: kestrum's time moves in whole timer ticks
+  // (its closing beep ends on one), and a loaded machine moves the walk's.
+  constexpr int kRuns = 5;
+  KestrumRun runs[kRuns];
+  double walks[kRuns];
+  for (int i = 0; i < kRuns; ++i) {
+    runs[i] = RunKestrum(root);
+    walkOut.clear();
+    walks[i] = RunMinimalWalk(root, &walkOut);
+    if (runs[i].scanSeconds < 0 || walks[i] < 0) {
+      fprintf(stderr, "bench_kestrum: a run did not come to its end (kestrum status %d)\n",
+              runs[i].status);
+      return 1;
+    }
   }
+  std::sort(runs, runs + kRuns,
+            [](const KestrumRun& a, const KestrumRun& b) { return a.scanSeconds < b.scanSeconds; });
+  std::sort(walks, walks + kRuns);
+  const KestrumRun& run = runs[kRuns / 2];
+  const double walkSeconds = walks[kRuns / 2];
   unsigned long long tested = 0, infected = 0;
   sscanf(walkOut.c_str(), "%llu %llu", &tested, &infected);
   printf("%-14s %10s %12s %14s\n", "", "seconds", "files/s", "ratio to walk");
