@@ -30,8 +30,6 @@ using scanout::Diagnostic;
 using scanout::Flush;
 using scanout::kProgram;
 using scanout::Put;
-using scanout::PutJsonString;
-using scanout::PutLine;
 
 namespace {
 

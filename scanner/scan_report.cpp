@@ -13,9 +13,6 @@
 #include "scanner/scan_output.h"
 #include "scanner/virus.h"
 
-using scanout::Diagnostic;
-using scanout::Flush;
-using scanout::kProgram;
 using scanout::Put;
 using scanout::PutJsonString;
 using scanout::PutLine;

@@ -111,15 +111,22 @@ bool WriteAll(int fd, const char* data, size_t count) {
   return true;
 }
 
+// The room this thread reads files through, to hash or copy them (kCopyRoom bytes): taken when
+// first needed, since a thread's own storage would cost every worker thread its size; null when
+// there is no memory for it.
+constexpr size_t kCopyRoom = size_t{1} << 16;
+char* CopyRoom() {
+  static thread_local std::unique_ptr<char[]> owned;
+  if (!owned) owned.reset(new (std::nothrow) char[kCopyRoom]);
+  return owned.get();
+}
+
 // Reads the whole file open at fd from its start (pread: its position does not move), hashing
 // it and, when copy is not -1, writing it there.  0 with its size and hash, or an error number.
 int HashFile(int fd, uint64_t* size, std::string* sha256, int copy = -1) {
-  // Taken when first needed: a thread's own storage would cost every worker thread its size.
-  constexpr size_t kSize = size_t{1} << 16;
-  static thread_local std::unique_ptr<char[]> owned;
-  if (!owned) owned.reset(new (std::nothrow) char[kSize]);
-  if (!owned) return ENOMEM;
-  char* buffer = owned.get();
+  constexpr size_t kSize = kCopyRoom;
+  char* buffer = CopyRoom();
+  if (buffer == nullptr) return ENOMEM;
   const Sha256Calls* sha = Sha256Library();
   if (sha == nullptr) return ELIBACC;
   struct sha256_ctx hash;
@@ -240,11 +247,9 @@ int Open(const char* dir) {
 // kept.  0 with its size and hash, or an error number.
 int HashThroughDos(int handle, uint64_t* size, std::string* sha256, int copy = -1,
                    std::string* bytes = nullptr) {
-  constexpr uint16_t kSize = 0x8000;
-  static thread_local std::unique_ptr<char[]> owned;  // as HashFile's
-  if (!owned) owned.reset(new (std::nothrow) char[kSize]);
-  if (!owned) return ENOMEM;
-  char* buffer = owned.get();
+  constexpr uint16_t kSize = 0x8000;  // a DOS read's most, within kCopyRoom
+  char* buffer = CopyRoom();
+  if (buffer == nullptr) return ENOMEM;
   const Sha256Calls* sha = Sha256Library();
   if (sha == nullptr) return ELIBACC;
   struct sha256_ctx hash;
@@ -1168,14 +1173,12 @@ bool KeptCopy(const char* path, int handle) {
 int MakeCopy(int handle) {
   int copy = host::AboveStandardHandles(memfd_create("kestrum-dry-run", MFD_CLOEXEC));
   if (copy < 0) return host::FailWith(errno);
-  constexpr uint16_t kSize = 0x8000;
-  static thread_local std::unique_ptr<char[]> owned;  // as HashFile's
-  if (!owned) owned.reset(new (std::nothrow) char[kSize]);
-  if (!owned) {
+  constexpr uint16_t kSize = 0x8000;  // a DOS read's most, within kCopyRoom
+  char* buffer = CopyRoom();
+  if (buffer == nullptr) {
     close(copy);
     return host::FailWith(ENOMEM);
   }
-  char* buffer = owned.get();
   int error = dos::Seek(handle, 0, dos::kFromStart) == 0 ? 0 : dos::LastError();
   while (error == 0) {
     int32_t n = dos::Read(handle, buffer, kSize);

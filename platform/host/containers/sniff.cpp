@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/host/dos/wildcard.h"
+
 namespace host::containers {
 
 namespace {
@@ -212,9 +214,8 @@ constexpr Compression kCompressions[] = {
     {"TAZ", ".TAR"},  {"TBZ", ".TAR"},  {"TBZ2", ".TAR"}, {"TXZ", ".TAR"},
 };
 
-// The containers' extensions, each packed into a word (a character a byte, first in the lowest):
-// a name's extension of at most four characters, in upper case, packed so, is one of them when
-// its word is.
+// The containers' extensions, each packed into a word (PackedName): a name's extension of at
+// most four characters is one of them when its word is.
 struct ExtensionKeys {
   uint32_t keys[sizeof kContainerExtensions / sizeof kContainerExtensions[0]];
 };
@@ -222,9 +223,9 @@ constexpr ExtensionKeys MakeExtensionKeys() {
   ExtensionKeys table{};
   size_t n = 0;
   for (const char* e : kContainerExtensions) {
-    uint32_t key = 0;
-    for (size_t i = 0; e[i] != '\0'; ++i) key |= static_cast<uint32_t>(e[i]) << (8 * i);
-    table.keys[n++] = key;
+    size_t length = 0;
+    while (e[length] != '\0') ++length;
+    table.keys[n++] = PackedName(e, length);
   }
   return table;
 }
@@ -243,11 +244,9 @@ static_assert([] {
 bool IsContainerExtension(const char* name) {
   const char* extension = Extension(name);
   if (extension == nullptr) return false;
-  uint32_t key = 0;
-  for (size_t i = 0; extension[i] != '\0'; ++i) {
-    if (i == 4) return false;
-    key |= static_cast<uint32_t>(static_cast<unsigned char>(Fold(extension[i]))) << (8 * i);
-  }
+  const size_t length = strnlen(extension, 5);
+  if (length > 4) return false;
+  const uint32_t key = PackedName(extension, length);
   for (uint32_t k : kExtensionKeys.keys) {
     if (k == key) return true;
   }

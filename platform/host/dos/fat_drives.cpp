@@ -475,24 +475,16 @@ int Cut(OpenFile* f, int64_t size) {
 }  // namespace
 
 bool HasImageName(const char* path) {
-  // The four characters of each extension with its point, packed into a word (the first in
-  // the lowest byte), as the end of a name is packed in upper case.
+  // Each extension with its point, packed as the end of a name is.
   static constexpr uint32_t kExtensions[] = {
-      0x474D492E,  // .IMG
-      0x414D492E,  // .IMA
-      0x4446562E,  // .VFD
-      0x4B53442E,  // .DSK
-      0x504C462E,  // .FLP
-      0x4448562E,  // .VHD
+      PackedName(".IMG", 4), PackedName(".IMA", 4), PackedName(".VFD", 4),
+      PackedName(".DSK", 4), PackedName(".FLP", 4), PackedName(".VHD", 4),
   };
   size_t length = strlen(path);
   if (length < 5) return false;
   const char* tail = path + length - 4;
   if (tail[-1] == '/') return false;  // ".IMG" alone is a hidden name, not an image's
-  uint32_t key = 0;
-  for (unsigned i = 0; i < 4; ++i) {
-    key |= static_cast<uint32_t>(static_cast<unsigned char>(Upper(tail[i]))) << (8 * i);
-  }
+  const uint32_t key = PackedName(tail, 4);
   for (uint32_t e : kExtensions) {
     if (e == key) return true;
   }

@@ -80,18 +80,18 @@ Listing* listings = nullptr;
 int reopenedListings = 0;
 constexpr int kMostReopened = 64;
 
-int ReopenLimit() {
+// How many handles of one kind may be kept open, within the limit of open files: a quarter of
+// what the limit leaves beyond 16, at most most.
+int HandleRoom(int most) {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return kMostReopened;
-  }
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return most;
   rlim_t room = limit.rlim_cur > 16 ? (limit.rlim_cur - 16) / 4 : 0;
-  return room < kMostReopened ? static_cast<int>(room) : kMostReopened;
+  return room < static_cast<rlim_t>(most) ? static_cast<int>(room) : most;
 }
 
 // The limit as it is once the walk has begun (the program raises it first).
 int MostReopened() {
-  static const int most = ReopenLimit();
+  static const int most = HandleRoom(kMostReopened);
   return most;
 }
 
@@ -110,10 +110,6 @@ struct Extension {
   uint32_t key;
 };
 
-inline char FoldCase(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 Extension ExtensionOf(const char* name, size_t length) {
   size_t point = length;
   while (point > 0 && name[point - 1] != '.') --point;
@@ -121,10 +117,7 @@ Extension ExtensionOf(const char* name, size_t length) {
   if (point == 0) return e;  // no point: no extension
   size_t extLength = length - point;
   e.length = static_cast<uint8_t>(extLength > 255 ? 255 : extLength);
-  for (size_t i = 0; i < extLength && i < 4; ++i) {
-    e.key |= static_cast<uint32_t>(static_cast<unsigned char>(FoldCase(name[point + i])))
-             << (8 * i);
-  }
+  e.key = PackedName(name + point, extLength);
   return e;
 }
 
@@ -872,14 +865,13 @@ int ReadMatching(Search* s, dos::FindRecord* record) {
 
 thread_local FoundDirectory* workerDirectory = nullptr;
 
-// Opens path relative to the directory fd when path is the directory's path (length bytes,
-// ending with its separator) and a name; -2 when it is not.
-int OpenIn(int fd, const char* directory, size_t length, const char* path, int flags) {
-  if (length == 0 || directory[length - 1] != '/') return -2;
-  if (strncmp(path, directory, length) != 0 || path[length] == '\0') return -2;
+// The name in path when path is the directory's path (length bytes, ending with its separator)
+// followed by a name; null when it is not.
+const char* NameIn(const char* directory, size_t length, const char* path) {
+  if (length == 0 || directory[length - 1] != '/') return nullptr;
+  if (strncmp(path, directory, length) != 0 || path[length] == '\0') return nullptr;
   const char* name = path + length;
-  if (strchr(name, '/') != nullptr) return -2;
-  return openat(fd, name, flags);
+  return strchr(name, '/') == nullptr ? name : nullptr;
 }
 
 }  // namespace
@@ -904,10 +896,7 @@ constexpr int kMostHeld = 128;
 int heldDirectories = 0;
 
 int MostHeld() {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kMostHeld;
-  rlim_t room = limit.rlim_cur > 16 ? (limit.rlim_cur - 16) / 4 : 0;
-  return room < kMostHeld ? static_cast<int>(room) : kMostHeld;
+  return HandleRoom(kMostHeld);
 }
 
 FoundDirectory* HoldFoundDirectory() {
@@ -954,13 +943,13 @@ int OpenFoundFile(const char* path, int flags) {
     // The listings are the walk's, on the first thread; a worker has the directory it was
     // given.
     const FoundDirectory* d = workerDirectory;
-    return d != nullptr ? OpenIn(d->fd, d->path, d->pathLength, path, flags) : -2;
+    const char* name = d != nullptr ? NameIn(d->path, d->pathLength, path) : nullptr;
+    return name != nullptr ? openat(d->fd, name, flags) : -2;
   }
   Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return -2;
-  if (l->path[l->pathLength - 1] != '/' || strncmp(path, l->path, l->pathLength) != 0) return -2;
-  const char* name = path + l->pathLength;
-  if (name[0] == '\0' || strchr(name, '/') != nullptr) return -2;
+  const char* name = NameIn(l->path, l->pathLength, path);
+  if (name == nullptr) return -2;
   int fd = ListingFd(l);
   return fd >= 0 ? openat(fd, name, flags) : -2;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace host {
 
@@ -15,5 +16,19 @@ int WildcardMatch(const char* pattern, const char* name);
 
 // The same with the lengths given (neither needs a terminator).
 int WildcardMatch(const char* pattern, size_t patternLength, const char* name, size_t nameLength);
+
+// The first length characters of text (at most four) packed into a word, the first in the
+// lowest byte, ASCII letters in upper case: how the host's services compare a name's short
+// extension with known ones in one comparison (two texts of at most four characters pack alike
+// when they are equal regardless of case).
+constexpr uint32_t PackedName(const char* text, size_t length) {
+  uint32_t word = 0;
+  for (size_t i = 0; i < length && i < 4; ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    word |= static_cast<uint32_t>(static_cast<unsigned char>(c)) << (8 * i);
+  }
+  return word;
+}
 
 }  // namespace host
