@@ -53,16 +53,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// An EXE file whose header leads to a virus body: the saved bytes cannot restore its header.
-std::string HeaderInfected(const std::string& clean) {
-  std::string file = clean;
-  uint16_t ip = static_cast<uint16_t>(clean.size() - 32);  // the header is 2 paragraphs
-  file[0x14] = static_cast<char>(ip & 0xFF);
-  file[0x15] = static_cast<char>(ip >> 8);
-  file[0x16] = file[0x17] = 0;
-  return file + infected::VirusBody(clean.substr(0, 3));
-}
-
 // A file of the tree: its name below tree/, its bytes and permissions, and the bytes a repair
 // leaves.
 struct Sample {
@@ -377,7 +367,8 @@ TEST(DryRun, SaysWhatTheRepairThenDoesAndChangesNothing) {
   ScratchDir dir;
   std::vector<Sample> samples = EveryKindOfRepair();
   const std::string clean = infected::CleanCom(2000, 8);
-  samples.push_back({"c/HEADER.EXE", HeaderInfected(infected::CleanExe(2000, 6)), 0644, ""});
+  samples.push_back(
+      {"c/HEADER.EXE", infected::HeaderInfected(infected::CleanExe(2000, 6)), 0644, ""});
   samples.push_back(
       {"c/HALF.COM", clean.substr(0, 3) + infected::Infect(clean).substr(3), 0644, clean});
   samples.push_back({"c/CLEAN.COM", clean, 0644, clean});

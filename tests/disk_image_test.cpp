@@ -400,6 +400,23 @@ std::string Unexpected(const std::string& said) {
   return bad;
 }
 
+// Waits for the child that a kill at a disk write may end: *ended when it ran to its end
+// (status 0), not when the kill came first; either way fsck.fat then finds nothing but what a
+// kill may leave.
+void EndedOrKilledWithSoundVolume(pid_t pid, const std::string& image, const char* kind,
+                                  bool* ended) {
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    *ended = true;
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  }
+  std::string said = Fsck(image, kind);
+  EXPECT_EQ(Unexpected(said), "") << "after the kill: " << said;
+}
+
 int killAt = 0;
 int writesSeen = 0;
 void KillAtWrite() {
@@ -434,16 +451,7 @@ TEST(DiskImages, ARepairKilledAtAnyWriteIsCompletedByTheNextRun) {
         std::string path = image + "//" + info.letters[0] + ":/GAMES/PAC.COM";
         _exit(RepairFile(path.c_str()) == 1 ? 0 : 3);
       }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        finished = true;
-      } else {
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-      }
-      std::string said = Fsck(image, kind);
-      EXPECT_EQ(Unexpected(said), "") << "after the kill: " << said;
+      ASSERT_NO_FATAL_FAILURE(EndedOrKilledWithSoundVolume(pid, image, kind, &finished));
       {
         Mounted m(image);
         std::string path = m.Drive(m.letters()[0]) + "/GAMES/PAC.COM";
@@ -499,16 +507,7 @@ TEST(DiskImages, ARestoreKilledAtAnyWriteIsCompletedByTheNextOne) {
         }
         _exit(result.state == kRestored ? 0 : 3);
       }
-      int status = 0;
-      ASSERT_EQ(waitpid(pid, &status, 0), pid);
-      if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        finished = true;
-      } else {
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-      }
-      std::string said = Fsck(image, kind);
-      EXPECT_EQ(Unexpected(said), "") << "after the kill: " << said;
+      ASSERT_NO_FATAL_FAILURE(EndedOrKilledWithSoundVolume(pid, image, kind, &finished));
       r = testsupport::RunWith({KESTRUM_SCAN_BIN, "--restore", saved}, [] {});
       EXPECT_EQ(r.status, 0) << r.out;
       EXPECT_TRUE(Mcopy(dir, target, "::/GAMES/PAC.COM") == sick);

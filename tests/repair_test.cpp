@@ -206,17 +206,6 @@ RunResult ScanAndRepair(const std::string& path) {
   _exit(BatchScan(3, argv, "test"));
 }
 
-// An EXE file whose header leads to the body: its first bytes are the header's own, so the
-// body's saved bytes cannot give back its entry point.
-std::string HeaderInfected(const std::string& clean) {
-  std::string file = clean;
-  uint16_t ip = static_cast<uint16_t>(clean.size() - 32);  // the header is 2 paragraphs
-  file[0x14] = static_cast<char>(ip & 0xFF);
-  file[0x15] = static_cast<char>(ip >> 8);
-  file[0x16] = file[0x17] = 0;
-  return file + infected::VirusBody(clean.substr(0, 3));
-}
-
 // What a user reads after each kind of repair, and the bytes it leaves.
 TEST(FileRepair, WhatEachKindOfRepairSaysAndLeaves) {
   ScratchDir dir;
@@ -234,7 +223,7 @@ TEST(FileRepair, WhatEachKindOfRepairSaysAndLeaves) {
        "disinfected; 2 layers of the virus removed"},
       {"TAIL.COM", infected::Infect(clean) + "TRAILER", clean, 1,
        "disinfected; 7 bytes that followed the virus body removed"},
-      {"HEADER.EXE", HeaderInfected(exe), HeaderInfected(exe), 2,
+      {"HEADER.EXE", infected::HeaderInfected(exe), infected::HeaderInfected(exe), 2,
        "not disinfected: the entry point is in the EXE header"},
   };
   for (const auto& c : cases) {

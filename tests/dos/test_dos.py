@@ -55,6 +55,29 @@ def make_samples(folder):
                     folder], check=True, stdout=subprocess.DEVNULL)
 
 
+# mtools without its check of an image's geometry against its boot sector (an image made here has
+# no floppy drive behind it).
+MTOOLS = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+
+
+def fill_fat_volume(volume, samples, folders):
+    """Makes the folders ("::GAMES", parents first) on the FAT volume (an image file, or
+    "IMAGE@@OFFSET" for a partition) with mtools, and copies every sample into each of them under
+    its name in capitals."""
+    subprocess.run(["mmd", "-i", volume, *folders], check=True, env=MTOOLS)
+    for folder in folders:
+        for name in sorted(os.listdir(samples)):
+            subprocess.run(["mcopy", "-i", volume, os.path.join(samples, name),
+                            folder + "/" + name.upper()], check=True, env=MTOOLS)
+
+
+def make_floppy(image, samples, folders):
+    """A 1.44 MB FAT12 floppy image made by mkfs.fat, holding the samples in each folder."""
+    subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
+                   stdout=subprocess.DEVNULL)
+    fill_fat_volume(image, samples, folders)
+
+
 def tree_bytes(folder):
     """Every file below folder by its path in upper case (as DOS names it), with its bytes."""
     files = {}
@@ -267,14 +290,7 @@ class ScreenTest(DosTest):
         samples = os.path.join(work, "samples")
         make_samples(samples)
         image = os.path.join(self.drive, "GAMES.IMG")
-        subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
-                       stdout=subprocess.DEVNULL)
-        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-        subprocess.run(["mmd", "-i", image, "::GAMES", "::GAMES/DEEP"], check=True, env=mtools)
-        for folder in ("::GAMES/", "::GAMES/DEEP/"):
-            for name in sorted(os.listdir(samples)):
-                subprocess.run(["mcopy", "-i", image, os.path.join(samples, name),
-                                folder + name.upper()], check=True, env=mtools)
+        make_floppy(image, samples, ["::GAMES", "::GAMES/DEEP"])
         with open(image, "rb") as f:
             before = f.read()
         _, out, _ = host("kestrum-scan", image)
@@ -681,13 +697,7 @@ class DriveTest(DosTest):
         samples = os.path.join(work, "samples")
         make_samples(samples)
         image = os.path.join(self.drive, "FLOPPY.IMG")
-        subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
-                       stdout=subprocess.DEVNULL)
-        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-        subprocess.run(["mmd", "-i", image, "::GAMES"], check=True, env=mtools)
-        for name in sorted(os.listdir(samples)):
-            subprocess.run(["mcopy", "-i", image, os.path.join(samples, name),
-                            "::GAMES/" + name.upper()], check=True, env=mtools)
+        make_floppy(image, samples, ["::GAMES"])
         cdrom = os.path.join(work, "cdrom")
         shutil.copytree(samples, os.path.join(cdrom, "GAMES"))
         # What a repair that takes effect leaves: the host's.
@@ -703,7 +713,7 @@ class DriveTest(DosTest):
         # The image read back with mtools: each file holds what its line says.
         back = os.path.join(work, "back")
         subprocess.run(["mcopy", "-s", "-n", "-i", image, "::GAMES", back], check=True,
-                       env=mtools)
+                       env=MTOOLS)
         lines = dos_text(result.read("FLOPPY.TXT")).splitlines()
         reports = {}
         for line in lines:
@@ -758,23 +768,16 @@ class ImageAgreementTest(DosTest):
         samples = os.path.join(work, "samples")
         make_samples(samples)
         image = os.path.join(self.drive, "GAMES.IMG")
-        subprocess.run(["mkfs.fat", "-C", "-F", "12", image, "1440"], check=True,
-                       stdout=subprocess.DEVNULL)
-        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-        subprocess.run(["mmd", "-i", image, "::GAMES", "::GAMES/DEEP"], check=True, env=mtools)
-        for folder in ("::GAMES/", "::GAMES/DEEP/"):
-            for name in sorted(os.listdir(samples)):
-                subprocess.run(["mcopy", "-i", image, os.path.join(samples, name),
-                                folder + name.upper()], check=True, env=mtools)
+        make_floppy(image, samples, ["::GAMES", "::GAMES/DEEP"])
         clean = os.path.join(work, "CLEAN.COM")
         with open(clean, "wb") as f:
             f.write(b"\xEB\x01\x90" + bytes(2000))
-        subprocess.run(["mcopy", "-i", image, clean, "::CLEAN.COM"], check=True, env=mtools)
+        subprocess.run(["mcopy", "-i", image, clean, "::CLEAN.COM"], check=True, env=MTOOLS)
         # Hidden and read-only files are tested like any other.
         subprocess.run(["mattrib", "-i", image, "+h", "::GAMES/HELLO.COM"], check=True,
-                       env=mtools)
+                       env=MTOOLS)
         subprocess.run(["mattrib", "-i", image, "+r", "::GAMES/DEEP/GAME.EXE"], check=True,
-                       env=mtools)
+                       env=MTOOLS)
         with open(image, "rb") as f:
             before = f.read()
 
@@ -819,12 +822,7 @@ class HardDiskImageTest(DosTest):
         subprocess.run(["mkfs.fat", "-F", "16", "--offset", str(sectors), "-h", str(sectors),
                         image, str((total - sectors) // 2)], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        mtools = dict(os.environ, MTOOLS_SKIP_CHECK="1")
-        part = "%s@@%d" % (image, sectors * 512)
-        subprocess.run(["mmd", "-i", part, "::GAMES"], check=True, env=mtools)
-        for name in sorted(os.listdir(samples)):
-            subprocess.run(["mcopy", "-i", part, os.path.join(samples, name),
-                            "::GAMES/" + name.upper()], check=True, env=mtools)
+        fill_fat_volume("%s@@%d" % (image, sectors * 512), samples, ["::GAMES"])
         status, out, _ = host("kestrum-scan", "--masks", "*.COM,*.EXE", image)
         host_lines = [line.replace(image + "//C:/", "D:\\", 1).replace("/", "\\")
                       for line in out.splitlines()]

@@ -18,29 +18,12 @@
 #include "platform/containers.h"
 #include "platform/dos.h"
 #include "scanner/detect.h"
+#include "tests/fuzz/scratch.h"
 
 namespace {
 
-bool ready = false;
-char directory[64];
-char path[96];
+const char* path = nullptr;
 size_t pathLength = 0;
-
-void RemoveFiles() {
-  unlink(path);
-  rmdir(directory);
-}
-
-void SetUp() {
-  struct stat st;
-  const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-  snprintf(directory, sizeof directory, "%s/kestrum-fuzz-XXXXXX", base);
-  if (mkdtemp(directory) == nullptr) abort();
-  snprintf(path, sizeof path, "%s/F.ZIP", directory);
-  pathLength = strlen(path);
-  atexit(RemoveFiles);
-  ready = true;
-}
 
 // A name the reader reports: the file's path, or a chain below it.
 void CheckName(const char* shown, const char* container, const char* inside) {
@@ -120,7 +103,10 @@ void Drives(void*, const char* shown, int16_t depth, uint64_t* expanded, const c
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!ready) SetUp();
+  if (path == nullptr) {
+    path = fuzzscratch::Path("F.ZIP");
+    pathLength = strlen(path);
+  }
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) abort();
   if (size > 0 && write(fd, data, size) != static_cast<ssize_t>(size)) abort();

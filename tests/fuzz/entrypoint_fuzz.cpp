@@ -17,6 +17,7 @@
 #include "scanner/detect.h"
 #include "scanner/repair.h"
 #include "scanner/virus.h"
+#include "tests/fuzz/scratch.h"
 
 namespace {
 
@@ -24,24 +25,11 @@ constexpr const char* kNames[] = {"F.COM", "F.EXE", "F.BIN", "F.SYS", "f.obj"};
 constexpr int kNameCount = sizeof kNames / sizeof kNames[0];
 
 bool ready = false;
-char directory[64];
-char paths[kNameCount][96];
+const char* paths[kNameCount];
 uint8_t after[1 << 16];
 
-void RemoveFiles() {
-  for (const char* path : paths) unlink(path);
-  rmdir(directory);
-}
-
 void SetUp() {
-  struct stat st;
-  const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-  snprintf(directory, sizeof directory, "%s/kestrum-fuzz-XXXXXX", base);
-  if (mkdtemp(directory) == nullptr) abort();
-  for (int i = 0; i < kNameCount; ++i) {
-    snprintf(paths[i], sizeof paths[i], "%s/%s", directory, kNames[i]);
-  }
-  atexit(RemoveFiles);
+  for (int i = 0; i < kNameCount; ++i) paths[i] = fuzzscratch::Path(kNames[i]);
   ready = true;
 }
 

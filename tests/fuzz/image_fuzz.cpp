@@ -20,27 +20,11 @@
 #include "scanner/detect.h"
 #include "scanner/repair.h"
 #include "scanner/walker.h"
+#include "tests/fuzz/scratch.h"
 
 namespace {
 
-bool ready = false;
-char directory[64];
-char path[96];
-
-void RemoveFiles() {
-  unlink(path);
-  rmdir(directory);
-}
-
-void SetUp() {
-  struct stat st;
-  const char* base = stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) ? "/dev/shm" : "/tmp";
-  snprintf(directory, sizeof directory, "%s/kestrum-fuzz-XXXXXX", base);
-  if (mkdtemp(directory) == nullptr) abort();
-  snprintf(path, sizeof path, "%s/F.IMG", directory);
-  atexit(RemoveFiles);
-  ready = true;
-}
+const char* path = nullptr;
 
 void Fill(const uint8_t* data, size_t size) {
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -90,7 +74,7 @@ void ReadAndCut(const char* file, bool write) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!ready) SetUp();
+  if (path == nullptr) path = fuzzscratch::Path("F.IMG");
   Fill(data, size);
   host::image::MountInfo info;
   if (host::image::Mount(path, true, &info) != host::image::kMountDone) return 0;

@@ -74,4 +74,15 @@ inline std::string CleanExe(size_t length, uint32_t seed = 0) {
   return bytes;
 }
 
+// A clean EXE program (CleanExe) whose header leads to a virus body: its first bytes are the
+// header's own, so the body's saved bytes cannot give back its entry point.
+inline std::string HeaderInfected(const std::string& clean) {
+  std::string file = clean;
+  uint16_t ip = static_cast<uint16_t>(clean.size() - 32);  // the header is 2 paragraphs
+  file[0x14] = static_cast<char>(ip & 0xFF);
+  file[0x15] = static_cast<char>(ip >> 8);
+  file[0x16] = file[0x17] = 0;
+  return file + VirusBody(clean.substr(0, 3));
+}
+
 }  // namespace infected
