@@ -194,6 +194,11 @@ struct FindRecord {
 // bits (the walker): a host then reports files like a listing does and saves a stat call per
 // file.  It selects nothing; a DOS implementation clears it before calling DOS.
 inline constexpr uint8_t kFindNamesOnly = 0x80;
+// Added to a find mask by a caller that keeps only some of what it finds (the walker): with
+// the directory bit, the directories; without it, the files whose names may be disk images' or
+// containers' (platform::HasDiskImageName, platform::IsContainerName).  A host may leave the
+// rest out; the caller still tells what it keeps.  A DOS implementation clears it.
+inline constexpr uint8_t kFindNarrowed = 0x40;
 
 // The error number LastError() gives when a search ran out of entries (DOS's "no more files";
 // ENOENT on a host); any other number after a failed find-first or find-next is a search that

@@ -1038,6 +1038,7 @@ int BatchScan(int argc, char** argv, const char* version) {
     containerPass = walkMaskCount;
     walkMasks[walkMaskCount++] = "*.*";
   }
+  SetWalkContainerPass(containerPass);
   const bool progress = !options.quiet && !options.noProgress && dos::IsConsole(dos::kStderr);
   scanprogress::Start(progress);
   walkOptions = &options;
@@ -1061,6 +1062,7 @@ int BatchScan(int argc, char** argv, const char* version) {
   free(slots);
   slots = nullptr;
   SetWalkDirectoryFilter(nullptr);
+  SetWalkContainerPass(-1);
   free(texts);
   texts = nullptr;
   if (options.json) {

@@ -15,7 +15,8 @@ namespace {
 constexpr char kSeparator = platform::kPathSeparator;
 // Every file, never a directory; the walk reads only the names.
 constexpr uint8_t kFileMask = 0x27 | dos::kFindNamesOnly;
-constexpr uint8_t kListMask = 0x1F;  // files and directories, hidden and system ones included
+// Files and directories, hidden and system ones included; the walk keeps the directories.
+constexpr uint8_t kListMask = 0x1F | dos::kFindNarrowed;
 const char kAllNames[] = "*.*";
 
 // The longest text appended to dirPath to form searchSpec: a mask, or "*.*".
@@ -35,6 +36,8 @@ uint32_t failuresDropped = 0;
 int16_t dirFailed = 0;
 // Asked before each subdirectory is entered (SetWalkDirectoryFilter); null: every one is.
 WalkDirectoryFilter directoryFilter = nullptr;
+// The mask whose files are kept by their names only (SetWalkContainerPass); -1: none.
+int16_t containerPass = -1;
 
 // Keeps a failure of dir, or of the entry name in it (a subdirectory's path then ends with a
 // separator, as dir does).
@@ -169,15 +172,22 @@ void SetWalkDirectoryFilter(WalkDirectoryFilter filter) {
   directoryFilter = filter;
 }
 
+void SetWalkContainerPass(int16_t maskIndex) {
+  containerPass = maskIndex;
+}
+
 int16_t NextFileInDir() {
   const size_t dirLength = dirPathLength;
   for (;;) {
     // A tree's directory is searched once for each mask in a row: the first search reads it,
     // the others take that reading.
+    const uint8_t mask = Walker.mode == TreeMode && Walker.maskIndex == containerPass
+                             ? uint8_t(kFileMask | dos::kFindNarrowed)
+                             : kFileMask;
     int found = Walker.fileSearchActive ? dos::FindNext(Walker.fileRecord)
                 : Walker.mode == TreeMode && Walker.maskIndex > 0
-                    ? dos::FindFirstAgain(Walker.searchSpec, kFileMask, Walker.fileRecord)
-                    : dos::FindFirst(Walker.searchSpec, kFileMask, Walker.fileRecord);
+                    ? dos::FindFirstAgain(Walker.searchSpec, mask, Walker.fileRecord)
+                    : dos::FindFirst(Walker.searchSpec, mask, Walker.fileRecord);
     if (found != 0) {
       Walker.fileSearchActive = 0;
       NoteSearchEnd();

@@ -108,6 +108,12 @@ void WalkerResume(const WalkerContext* context);
 using WalkDirectoryFilter = int16_t (*)(const char* path, size_t nameStart);
 void SetWalkDirectoryFilter(WalkDirectoryFilter filter);
 
+// The mask (an index into the walk's masks) whose files the caller keeps only when their names
+// say they are disk images or containers (platform::HasDiskImageName, platform::IsContainerName):
+// the find services may then leave the others out.  -1 (as before it is first set): none.  It
+// stays set for later walks.
+void SetWalkContainerPass(int16_t maskIndex);
+
 // The walk's steps; each answers 0 when it found something and 1 when nothing is left.
 int16_t NextFileInDir();
 int16_t NextSubdirectory();

@@ -147,6 +147,26 @@ TEST(FindTest, MaskSelectsHiddenAndDirectoriesAndFileSearchesFillTheRecord) {
   EXPECT_EQ(dos::FindNext(&record), -1);
 }
 
+// A narrowed search leaves out only what its caller drops: a listing's files, a file search's
+// names that no disk image or container has (the caller still asks each name it gets).
+TEST(FindTest, ANarrowedSearchKeepsWhatItsCallerKeeps) {
+  ScratchDir dir;
+  for (const char* name : {"GAME.ZIP", "a.Img", "old.tar.gz", "DISK.vhd", "X.LZH", "P.COM",
+                           "README", "NOTE.ZIP2", "B.IM", "trail.", ".IMG"}) {
+    dir.WriteFile(name, "x");
+  }
+  dir.MakeDir("SUB.ZIP");
+  dir.MakeDir("TOOLS");
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x27 | dos::kFindNarrowed)),
+            (std::vector<std::string>{".IMG", "DISK.vhd", "GAME.ZIP", "X.LZH", "a.Img",
+                                      "old.tar.gz"}));
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x1F | dos::kFindNarrowed)),
+            (std::vector<std::string>{".", "..", "SUB.ZIP", "TOOLS"}));
+  // Taking the reading the other searches made changes nothing.
+  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x1F | dos::kFindNarrowed, true)),
+            (std::vector<std::string>{".", "..", "SUB.ZIP", "TOOLS"}));
+}
+
 TEST(FindTest, NeverFindsLinksFifosSocketsOrDevices) {
   ScratchDir dir;
   dir.WriteFile("REAL.COM", "x");

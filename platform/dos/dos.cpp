@@ -460,7 +460,7 @@ static_assert(sizeof(FindRecord) == 43, "DOS's find record");
 int FindFirst(const char* pattern, uint8_t attributeMask, FindRecord* record) {
   SetTransferArea(record);
   pc::Registers r = WithAx(0x4E00);
-  r.cx = static_cast<uint8_t>(attributeMask & ~kFindNamesOnly);
+  r.cx = static_cast<uint8_t>(attributeMask & ~(kFindNamesOnly | kFindNarrowed));
   r.dx = Offset(pattern);
   return Failed(&r) ? -1 : 0;
 }

@@ -245,8 +245,11 @@ bool IsContainerExtension(const char* name) {
   const char* extension = Extension(name);
   if (extension == nullptr) return false;
   const size_t length = strnlen(extension, 5);
-  if (length > 4) return false;
-  const uint32_t key = PackedName(extension, length);
+  return IsContainerExtensionKey(length, PackedName(extension, length));
+}
+
+bool IsContainerExtensionKey(size_t length, uint32_t key) {
+  if (length == 0 || length > 4) return false;
   for (uint32_t k : kExtensionKeys.keys) {
     if (k == key) return true;
   }

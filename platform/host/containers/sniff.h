@@ -60,6 +60,8 @@ bool Unreadable(Kind kind);
 
 // 1 when a file called name (its last part) is a container by its extension.
 bool IsContainerExtension(const char* name);
+// The same for an extension given by its length and its packed first characters (PackedName).
+bool IsContainerExtensionKey(size_t length, uint32_t key);
 
 // The name of the one file a compressed file holds: name without its compression extension
 // (PAC.COM.GZ gives PAC.COM, GAMES.TGZ gives GAMES.TAR); the length of that part is written

@@ -474,21 +474,33 @@ int Cut(OpenFile* f, int64_t size) {
 
 }  // namespace
 
+namespace {
+
+// Each image extension with its point, packed as the end of a name is.
+constexpr uint32_t kImageExtensions[] = {
+    PackedName(".IMG", 4), PackedName(".IMA", 4), PackedName(".VFD", 4),
+    PackedName(".DSK", 4), PackedName(".FLP", 4), PackedName(".VHD", 4),
+};
+
+bool IsImageTail(uint32_t key) {
+  for (uint32_t e : kImageExtensions) {
+    if (e == key) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool HasImageName(const char* path) {
-  // Each extension with its point, packed as the end of a name is.
-  static constexpr uint32_t kExtensions[] = {
-      PackedName(".IMG", 4), PackedName(".IMA", 4), PackedName(".VFD", 4),
-      PackedName(".DSK", 4), PackedName(".FLP", 4), PackedName(".VHD", 4),
-  };
   size_t length = strlen(path);
   if (length < 5) return false;
   const char* tail = path + length - 4;
   if (tail[-1] == '/') return false;  // ".IMG" alone is a hidden name, not an image's
-  const uint32_t key = PackedName(tail, 4);
-  for (uint32_t e : kExtensions) {
-    if (e == key) return true;
-  }
-  return false;
+  return IsImageTail(PackedName(tail, 4));
+}
+
+bool IsImageExtensionKey(size_t length, uint32_t key) {
+  return length == 3 && IsImageTail((key << 8) | '.');
 }
 
 namespace {
@@ -955,7 +967,7 @@ int FindFirst(const char* pattern, uint8_t mask, dos::FindRecord* record) {
   s->generation = nextGeneration++;
   if (nextGeneration == 0) nextGeneration = 1;
   s->drive = d;
-  s->mask = mask & uint8_t(~dos::kFindNamesOnly);
+  s->mask = mask & uint8_t(~(dos::kFindNamesOnly | dos::kFindNarrowed));
   memcpy(s->pattern, name, strlen(name) + 1);
   s->dirHash = HashBytes(kHashStart, pattern, size_t(name - pattern));
   fat::DirStart(d->volume, t.cluster, &s->cursor);

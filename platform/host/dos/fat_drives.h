@@ -17,6 +17,9 @@ namespace host::image {
 
 // A name that ends in .IMG, .IMA, .VFD, .DSK, .FLP or .VHD, in any case.
 bool HasImageName(const char* path);
+// Whether an extension given by its length and its packed first characters (PackedName) is one
+// of those.
+bool IsImageExtensionKey(size_t length, uint32_t key);
 
 enum MountAnswer : uint8_t {
   kMountNotImage,       // an ordinary file (or none at all)

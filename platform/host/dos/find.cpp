@@ -29,6 +29,7 @@
 #include <new>
 
 #include "platform/dos.h"
+#include "platform/host/containers/sniff.h"
 #include "platform/host/dos/fat_drives.h"
 #include "platform/host/dos/wildcard.h"
 #include "platform/host/host.h"
@@ -777,6 +778,22 @@ int NextEntry(Search* s, const char** name, size_t* length, unsigned char* type)
         memcpy(&key, at + 3, 4);
         if (static_cast<uint8_t>(at[2]) != s->extension.length || key != s->extension.key) {
           continue;
+        }
+      }
+      if ((s->mask & dos::kFindNarrowed) != 0) {
+        // What the caller would not keep: files in a search for directories; in a file
+        // search, the names that no disk image nor container has.
+        const unsigned char entryType = static_cast<unsigned char>(at[0]);
+        if ((s->mask & dos::kAttrDirectory) != 0) {
+          if (entryType == DT_REG) continue;
+        } else {
+          uint32_t key;
+          memcpy(&key, at + 3, 4);
+          const uint8_t extLength = static_cast<uint8_t>(at[2]);
+          if (!containers::IsContainerExtensionKey(extLength, key) &&
+              !image::IsImageExtensionKey(extLength, key)) {
+            continue;
+          }
         }
       }
       *type = static_cast<unsigned char>(at[0]);
