@@ -229,7 +229,7 @@ constexpr ExtensionKeys MakeExtensionKeys() {
   }
   return table;
 }
-constexpr ExtensionKeys kExtensionKeys = MakeExtensionKeys();
+constexpr PackedNameSet<32> kExtensionKeys = PackedNameSet<32>::Of(MakeExtensionKeys().keys);
 static_assert([] {
   for (const char* e : kContainerExtensions) {
     size_t length = 0;
@@ -249,11 +249,7 @@ bool IsContainerExtension(const char* name) {
 }
 
 bool IsContainerExtensionKey(size_t length, uint32_t key) {
-  if (length == 0 || length > 4) return false;
-  for (uint32_t k : kExtensionKeys.keys) {
-    if (k == key) return true;
-  }
-  return false;
+  return length > 0 && length <= 4 && kExtensionKeys.Has(key);
 }
 
 bool StrippedName(const char* name, size_t* length, const char** replacement) {

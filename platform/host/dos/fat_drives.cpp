@@ -482,11 +482,10 @@ constexpr uint32_t kImageExtensions[] = {
     PackedName(".DSK", 4), PackedName(".FLP", 4), PackedName(".VHD", 4),
 };
 
+constexpr PackedNameSet<16> kImageTails = PackedNameSet<16>::Of(kImageExtensions);
+
 bool IsImageTail(uint32_t key) {
-  for (uint32_t e : kImageExtensions) {
-    if (e == key) return true;
-  }
-  return false;
+  return kImageTails.Has(key);
 }
 
 }  // namespace

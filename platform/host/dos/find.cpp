@@ -112,10 +112,10 @@ struct Extension {
 };
 
 Extension ExtensionOf(const char* name, size_t length) {
-  size_t point = length;
-  while (point > 0 && name[point - 1] != '.') --point;
+  const void* last = memrchr(name, '.', length);
   Extension e = {0, 0};
-  if (point == 0) return e;  // no point: no extension
+  if (last == nullptr) return e;  // no point: no extension
+  const size_t point = static_cast<size_t>(static_cast<const char*>(last) - name) + 1;
   size_t extLength = length - point;
   e.length = static_cast<uint8_t>(extLength > 255 ? 255 : extLength);
   e.key = PackedName(name + point, extLength);

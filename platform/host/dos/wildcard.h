@@ -31,4 +31,34 @@ constexpr uint32_t PackedName(const char* text, size_t length) {
   return word;
 }
 
+// A set of packed names that answers in a few instructions: an open-addressed table of Slots
+// words, built at compile time from the keys (0, the empty slot, is never a member).
+template <size_t Slots>
+struct PackedNameSet {
+  static_assert((Slots & (Slots - 1)) == 0, "a power of two");
+  uint32_t slots[Slots];
+
+  static constexpr size_t Home(uint32_t key) {
+    return static_cast<size_t>((key * 0x9E3779B1u) >> 16) & (Slots - 1);
+  }
+  template <size_t N>
+  static constexpr PackedNameSet Of(const uint32_t (&keys)[N]) {
+    static_assert(N < Slots, "room for every key and an empty slot");
+    PackedNameSet set{};
+    for (uint32_t key : keys) {
+      if (key == 0) continue;
+      size_t at = Home(key);
+      while (set.slots[at] != 0 && set.slots[at] != key) at = (at + 1) & (Slots - 1);
+      set.slots[at] = key;
+    }
+    return set;
+  }
+  constexpr bool Has(uint32_t key) const {
+    for (size_t at = Home(key);; at = (at + 1) & (Slots - 1)) {
+      if (slots[at] == key) return key != 0;
+      if (slots[at] == 0) return false;
+    }
+  }
+};
+
 }  // namespace host
