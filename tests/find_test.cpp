@@ -94,6 +94,22 @@ TEST(WildcardTest, DosMeaningNotAShells) {
   }
 }
 
+// The run-time packing of a name's characters gives the compile-time one for every byte, in
+// every place, at every length (letters of any case alike, no other byte changed).
+TEST(WildcardTest, PackedNamesAtRunTimeAreTheConstantOnes) {
+  for (int c = 0; c < 256; ++c) {
+    for (size_t place = 0; place < 4; ++place) {
+      char text[5] = {'a', 'Z', '.', '~', 'q'};
+      text[place] = static_cast<char>(c);
+      for (size_t length = 0; length <= 5; ++length) {
+        ASSERT_EQ(host::PackedNameAt(text, length), host::PackedName(text, length))
+            << "byte " << c << " at " << place << ", length " << length;
+      }
+    }
+  }
+  EXPECT_EQ(host::PackedNameAt("zip", 3), host::PackedNameAt("ZIP", 3));
+}
+
 TEST(FindTest, MaskSelectsHiddenAndDirectoriesAndFileSearchesFillTheRecord) {
   ScratchDir dir;
   dir.WriteFile("RO.COM", "12345", 0444);
@@ -157,9 +173,9 @@ TEST(FindTest, ANarrowedSearchKeepsWhatItsCallerKeeps) {
   }
   dir.MakeDir("SUB.ZIP");
   dir.MakeDir("TOOLS");
-  EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x27 | dos::kFindNarrowed)),
-            (std::vector<std::string>{".IMG", "DISK.vhd", "GAME.ZIP", "X.LZH", "a.Img",
-                                      "old.tar.gz"}));
+  EXPECT_EQ(
+      SortedNames(FindAll(dir.Path("*.*"), 0x27 | dos::kFindNarrowed)),
+      (std::vector<std::string>{".IMG", "DISK.vhd", "GAME.ZIP", "X.LZH", "a.Img", "old.tar.gz"}));
   EXPECT_EQ(SortedNames(FindAll(dir.Path("*.*"), 0x1F | dos::kFindNarrowed)),
             (std::vector<std::string>{".", "..", "SUB.ZIP", "TOOLS"}));
   // Taking the reading the other searches made changes nothing.
@@ -230,7 +246,9 @@ TEST(FindTest, PatternsRelativeToTheCurrentDirectoryAndMissingDirectories) {
 TEST(FindTest, SearchesAreIndependentBoundedAndValidated) {
   ScratchDir dir;
   for (const char* name : {"A.COM", "B.COM", "C.COM"}) dir.WriteFile(name, "x");
-  const int before = testsupport::OpenDescriptors();
+  // Searched once to its end, the directory is the one left open (in place of any other).
+  ASSERT_EQ(FindAll(dir.Path("*.COM"), 0x27).size(), 3u);
+  const int before = testsupport::OpenDescriptors() - 1;
 
   dos::FindRecord one, two;
   memset(&one, 0, sizeof one);

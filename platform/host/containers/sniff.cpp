@@ -245,7 +245,7 @@ bool IsContainerExtension(const char* name) {
   const char* extension = Extension(name);
   if (extension == nullptr) return false;
   const size_t length = strnlen(extension, 5);
-  return IsContainerExtensionKey(length, PackedName(extension, length));
+  return IsContainerExtensionKey(length, PackedNameAt(extension, length));
 }
 
 bool IsContainerExtensionKey(size_t length, uint32_t key) {

@@ -495,7 +495,7 @@ bool HasImageName(const char* path) {
   if (length < 5) return false;
   const char* tail = path + length - 4;
   if (tail[-1] == '/') return false;  // ".IMG" alone is a hidden name, not an image's
-  return IsImageTail(PackedName(tail, 4));
+  return IsImageTail(PackedNameAt(tail, 4));
 }
 
 bool IsImageExtensionKey(size_t length, uint32_t key) {

@@ -118,7 +118,7 @@ Extension ExtensionOf(const char* name, size_t length) {
   const size_t point = static_cast<size_t>(static_cast<const char*>(last) - name) + 1;
   size_t extLength = length - point;
   e.length = static_cast<uint8_t>(extLength > 255 ? 255 : extLength);
-  e.key = PackedName(name + point, extLength);
+  e.key = PackedNameAt(name + point, extLength);
   return e;
 }
 

@@ -31,6 +31,35 @@ constexpr uint32_t PackedName(const char* text, size_t length) {
   return word;
 }
 
+// PackedName at run time, on a text that may be read up to its length: the characters loaded at
+// once, the lower-case ASCII letters among them turned upper case together.
+inline uint32_t PackedNameAt(const char* text, size_t length) {
+  const unsigned char* t = reinterpret_cast<const unsigned char*>(text);
+  uint32_t word;
+  switch (length) {
+    case 0:
+      return 0;
+    case 1:
+      word = t[0];
+      break;
+    case 2:
+      word = t[0] | uint32_t(t[1]) << 8;
+      break;
+    case 3:
+      word = t[0] | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16;
+      break;
+    default:
+      word = t[0] | uint32_t(t[1]) << 8 | uint32_t(t[2]) << 16 | uint32_t(t[3]) << 24;
+      break;
+  }
+  // In each byte below 80h: bit 7 of low set from 'a' on, of high from past 'z' on.
+  const uint32_t seven = word & 0x7F7F7F7Fu;
+  const uint32_t low = seven + 0x1F1F1F1Fu;
+  const uint32_t high = seven + 0x05050505u;
+  const uint32_t lower = low & ~high & ~word & 0x80808080u;
+  return word ^ (lower >> 2);
+}
+
 // A set of packed names that answers in a few instructions: an open-addressed table of Slots
 // words, built at compile time from the keys (0, the empty slot, is never a member).
 template <size_t Slots>
