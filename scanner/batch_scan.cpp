@@ -105,6 +105,13 @@ bool identifyFiles = false;
 bool planRepairs = false;
 Slot* slots = nullptr;
 int slotTotal = 0;
+
+// The index count places after first round the ring (first and count within it): without a
+// division, which costs more than the rest of a slot's bookkeeping.
+int RingIndex(int first, int count) {
+  const int index = first + count;
+  return index >= slotTotal ? index - slotTotal : index;
+}
 int slotFirst = 0;
 int slotsUsed = 0;
 int slotsPrepared = 0;   // from slotFirst on, not yet reported
@@ -271,7 +278,7 @@ void Emit(Slot& slot, const Options& options, Totals* totals) {
 
 // Prepares the next slot not yet prepared, once its test is done.
 void PrepareNext(const Options&) {
-  int index = (slotFirst + slotsPrepared) % slotTotal;
+  int index = RingIndex(slotFirst, slotsPrepared);
   Slot& slot = slots[index];
   ++slotsPrepared;
   if (slot.kind != kSlotFile) return;
@@ -314,7 +321,7 @@ void ReportOldest(int count, const Options& options, Totals* totals) {
     Emit(slots[slotFirst], options, totals);
     scanout::SetJsonContainer(0);
     scanout::FlushLog();
-    slotFirst = (slotFirst + 1) % slotTotal;
+    slotFirst = RingIndex(slotFirst, 1);
     --slotsUsed;
     --slotsPrepared;
   }
@@ -341,7 +348,7 @@ void ReportFlushed(const Options& options, Totals* totals) {
     // None of the group can be said to be on the disk.
     int error = dos::LastError();
     for (int i = 0; i < slotsFlushing; ++i) {
-      Slot& slot = slots[(slotFirst + i) % slotTotal];
+      Slot& slot = slots[RingIndex(slotFirst, i)];
       if (!slot.repaired || slot.prepared.done == 0) continue;
       slot.prepared.done = 0;
       slot.prepared.report.status = kRepairFlushFailed;
@@ -382,7 +389,7 @@ void FinishAll(const Options& options, Totals* totals) {
 // group before it is reported, and goes on while the next is prepared.
 void FinishReady(const Options& options, Totals* totals) {
   while (slotsPrepared < slotsUsed) {
-    int index = (slotFirst + slotsPrepared) % slotTotal;
+    int index = RingIndex(slotFirst, slotsPrepared);
     if (workersRunning && slots[index].kind == kSlotFile && platform::WorkerDone(index) == 0) {
       break;
     }
@@ -401,7 +408,7 @@ void FinishReady(const Options& options, Totals* totals) {
 // The next free slot, for the caller to fill and hand to Commit.
 Slot* NewSlot(SlotKind kind, const Options& options, Totals* totals) {
   if (slotsUsed == slotTotal) FinishOldest(options, totals);
-  Slot* slot = &slots[(slotFirst + slotsUsed) % slotTotal];
+  Slot* slot = &slots[RingIndex(slotFirst, slotsUsed)];
   slot->kind = kind;
   slot->container = currentContainer;
   slot->target = nullptr;

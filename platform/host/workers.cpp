@@ -41,7 +41,10 @@ struct Handed {
 
 struct Pool {
   size_t slots = 0;
-  std::unique_ptr<Handed[]> queue;  // the slots in the order handed over: entry k % slots
+  // The slots in the order handed over, entry k & queueMask: a power of two entries, no fewer
+  // than the slots (never more are handed over and not taken).
+  std::unique_ptr<Handed[]> queue;
+  size_t queueMask = 0;
   std::atomic<uint64_t> handed{0};
   std::atomic<uint64_t> taken{0};
   std::unique_ptr<std::atomic<uint32_t>[]> done;  // per slot: 1 once its test has finished
@@ -83,7 +86,7 @@ bool Take(Handed* out) {
   uint64_t k = pool->taken.load();
   while (k < pool->handed.load(std::memory_order_acquire)) {
     if (pool->taken.compare_exchange_weak(k, k + 1)) {
-      *out = pool->queue[k % pool->slots];
+      *out = pool->queue[k & pool->queueMask];
       return true;
     }
   }
@@ -156,7 +159,10 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   mallopt(M_ARENA_MAX, 1);
   pool = new Pool;
   pool->slots = static_cast<size_t>(slots);
-  pool->queue.reset(new Handed[pool->slots]);
+  size_t queueSize = 1;
+  while (queueSize < pool->slots) queueSize *= 2;
+  pool->queue.reset(new Handed[queueSize]);
+  pool->queueMask = queueSize - 1;
   pool->done.reset(new std::atomic<uint32_t>[pool->slots]);
   pool->held.reset(new host::FoundDirectory*[pool->slots]);
   for (size_t i = 0; i < pool->slots; ++i) {
@@ -191,7 +197,7 @@ void HandToWorker(int slot) {
   host::ReleaseFoundDirectory(pool->held[i]);  // a slot handed again before it was seen done
   pool->held[i] = host::HoldFoundDirectory();
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
-  pool->queue[k % pool->slots] = Handed{slot, pool->held[i]};
+  pool->queue[k & pool->queueMask] = Handed{slot, pool->held[i]};
   // A release, not a fence: the stores before it (this slot's and the scan's own) drain while
   // the scan goes on.  A thread that looked before it became visible and went to sleep is woken
   // by a later hand-over, or when the scan waits (which fences first).
