@@ -8,9 +8,10 @@
 // warm-up run, checks that each finds as many files as the tree holds infected ones and that
 // kestrum-scan and yara find the same files, and prints kestrum-scan's peak memory on a tree
 // of N / 10 files and on the tree of N files.  Then, against the minimal walk on one thread:
-// kestrum-scan -j 1 with the default mask and with all five masks (the best of three warm
-// runs each) against the minimal walk making the same reads (the end of the file included), and
-// the -j curve (1, 2, 4, 8, 15) against the minimal walk on as many threads, on warm data and,
+// kestrum-scan -j 1 with the default mask and with all five masks against the minimal walk
+// making the same reads (the end of the file included), and the -j curve (1, 2, 4, 8, 15)
+// against the minimal walk on as many threads (warm: the medians of seven runs of each, the
+// two taken in turn, so that a machine whose speed drifts weighs on both alike) and,
 // where the system lets the page cache be emptied of the tree (posix_fadvise), on evicted data.
 // Last, --disinfect on N / 10 infected COM files at -j 1 and -j 8 (a fresh tree each run, written
 // through to the disk before the run), in microseconds a repair; --disinfect-only prints that
@@ -171,6 +172,24 @@ double Best(const std::vector<std::string>& argv, int runs) {
     if (i == 0 || t < best) best = t;
   }
   return best;
+}
+
+// The medians of runs runs of a and of b taken in turn (after one untimed run of each), so that
+// a machine whose speed drifts weighs on both alike.
+struct Pair {
+  double a, b;
+};
+Pair MediansInTurn(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs) {
+  RunProgram(a);
+  RunProgram(b);
+  std::vector<double> as, bs;
+  for (int i = 0; i < runs; ++i) {
+    as.push_back(RunProgram(a).seconds);
+    bs.push_back(RunProgram(b).seconds);
+  }
+  std::sort(as.begin(), as.end());
+  std::sort(bs.begin(), bs.end());
+  return {as[as.size() / 2], bs[bs.size() / 2]};
 }
 
 int EvictOne(const char* path, const struct stat*, int type, struct FTW*) {
@@ -356,15 +375,16 @@ int main(int argc, char** argv) {
 
   printf(
       "\nkestrum-scan -j 1 against the minimal walk with the same reads (--tail: the end of the "
-      "file too; warm, best of 3):\n");
+      "file too; warm, medians of 7 runs of each in turn):\n");
   struct MaskSet {
     const char* masks;
     const char* extensions;
   };
   for (const MaskSet& m :
        {MaskSet{"*.COM", "COM"}, MaskSet{"*.COM,*.EXE,*.SYS,*.BIN,*.OBJ", "COM,EXE,SYS,BIN,OBJ"}}) {
-    double scan = Best({KESTRUM_SCAN_BIN, "-j", "1", "--masks", m.masks, tree.root}, 3);
-    double walk = Best({MINIMAL_WALK_BIN, "--tail", tree.root, m.extensions}, 3);
+    const Pair p = MediansInTurn({KESTRUM_SCAN_BIN, "-j", "1", "--masks", m.masks, tree.root},
+                                 {MINIMAL_WALK_BIN, "--tail", tree.root, m.extensions}, 7);
+    const double scan = p.a, walk = p.b;
     printf("  %-30s kestrum-scan %.3f s, minimal walk %.3f s, ratio %.2f\n", m.masks, scan, walk,
            scan / walk);
   }
@@ -380,11 +400,11 @@ int main(int argc, char** argv) {
   };
   printf(
       "\n-j curve, --masks *.COM,*.EXE, against the minimal parallel walk at N threads "
-      "(warm, best of 3):\n");
+      "(warm, medians of 7 runs of each in turn):\n");
   double single = 0;
   for (const char* j : curve) {
-    double t = Best(scanWith(j), 3);
-    double floor = Best(floorWalk(j), 3);
+    const Pair p = MediansInTurn(scanWith(j), floorWalk(j), 7);
+    const double t = p.a, floor = p.b;
     if (single == 0) single = t;
     printf("  -j %-2s %.3f s, %.2f of -j 1; minimal walk on %2s threads %.3f s, ratio %.2f\n", j, t,
            t / single, j, floor, t / floor);
