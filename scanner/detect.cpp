@@ -34,33 +34,13 @@ int16_t HasInterruptedRepair(int fd, platform::FileOffset length, uint32_t* body
   return 1;
 }
 
-FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair,
-                     const TestFollowUp* followUp) {
-  test->error = 0;
-  test->locator = EntryPointResult{0, nullptr, 0};
-  test->interruptedRepair = false;
-  test->bodyOffset = 0;
-  test->file = dos::FileInfo{0, 0, 0, 0, 0, 0};
-  test->identified = false;
-  // The open and the length query in one step: a host learns the length as it opens.  The walk
-  // found a regular file under this name; a link or anything else there now is another file,
-  // whose verdict would be reported under this name.
-  platform::FileOffset length;
-  int fd = dos::OpenNoLink(path, dos::kRead, &length);
-  if (fd < 0) {
-    test->error = dos::LastError();
-    if (platform::kHostRules && test->error == dos::kErrorNotAFile) {
-      test->error = 0;
-      return test->verdict = kVerdictChanged;
-    }
-    return test->verdict = kVerdictCannotOpen;
-  }
-  test->verdict = kVerdictClean;
-  if (followUp != nullptr) test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
-  if (length < platform::FileOffset{VirusBodyLength}) {  // a failed length query (-1) included
-    dos::Close(fd);
-    return test->verdict;
-  }
+namespace {
+
+// The test of a file open as fd that is long enough to hold the virus (apart from TestFile, so
+// that the many files too short for it are passed over at little cost).
+[[gnu::noinline]] FileVerdict TestLongFile(const char* path, int fd, platform::FileOffset length,
+                                           FileTest* test, bool lookForInterruptedRepair,
+                                           const TestFollowUp* followUp) {
   // A small file is read in one go: its head, its entry point and its end (the look for an
   // interrupted repair) then cost no further system call.
   dos::ReadAhead(fd, length);
@@ -93,6 +73,38 @@ FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRe
   }
   dos::Close(fd);
   return test->verdict;
+}
+
+}  // namespace
+
+FileVerdict TestFile(const char* path, FileTest* test, bool lookForInterruptedRepair,
+                     const TestFollowUp* followUp) {
+  test->error = 0;
+  test->locator = EntryPointResult{0, nullptr, 0};
+  test->interruptedRepair = false;
+  test->bodyOffset = 0;
+  test->file = dos::FileInfo{0, 0, 0, 0, 0, 0};
+  test->identified = false;
+  // The open and the length query in one step: a host learns the length as it opens.  The walk
+  // found a regular file under this name; a link or anything else there now is another file,
+  // whose verdict would be reported under this name.
+  platform::FileOffset length;
+  int fd = dos::OpenNoLink(path, dos::kRead, &length);
+  if (fd < 0) {
+    test->error = dos::LastError();
+    if (platform::kHostRules && test->error == dos::kErrorNotAFile) {
+      test->error = 0;
+      return test->verdict = kVerdictChanged;
+    }
+    return test->verdict = kVerdictCannotOpen;
+  }
+  test->verdict = kVerdictClean;
+  if (followUp != nullptr) test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
+  if (length < platform::FileOffset{VirusBodyLength}) {  // a failed length query (-1) included
+    dos::Close(fd);
+    return test->verdict;
+  }
+  return TestLongFile(path, fd, length, test, lookForInterruptedRepair, followUp);
 }
 
 int16_t IsInfected(const char* path) {

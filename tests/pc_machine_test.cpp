@@ -291,6 +291,61 @@ TEST(EmulatedPc, TicksOwedBeforeATimerHandlerIsInstalledGoToTheBios) {
   host::emu::Stop();
 }
 
+// With the real clock a machine on which nothing but the BIOS's tick count could change leaves
+// the clock alone while the program only works; once anything else could see the time pass (a
+// handler on the user timer interrupt, a key source, someone showing the display, a key on its
+// way) the file and video services deliver the ticks as they fall due, and once it is gone the
+// clock is left alone again.
+void NoListener(host::emu::DisplayEvent) {}
+TEST(EmulatedPc, WorkDeliversTicksOnlyWhileSomethingBesidesTheBiosCanSeeThem) {
+  static int pipeFds[2] = {-1, -1};
+  struct Case {
+    const char* what;
+    void (*make)();
+    void (*undo)();  // null: it goes by itself only
+  };
+  const Case cases[] = {
+      {"user timer handler", [] { pc::SetVector(0x1C, pc::HandlerAddress(CountCalls)); },
+       [] { pc::SetVector(0x1C, host::emu::kBiosDummyHandler); }},
+      {"key source",
+       [] {
+         ASSERT_EQ(pipe(pipeFds), 0);
+         sourceFd = pipeFds[0];
+         host::emu::SetKeySource(pipeFds[0], ReadSource);
+       },
+       [] {
+         host::emu::SetKeySource(-1, nullptr);
+         close(pipeFds[0]);
+         close(pipeFds[1]);
+       }},
+      {"display listener", [] { host::emu::SetDisplayListener(NoListener); },
+       [] { host::emu::SetDisplayListener(nullptr); }},
+      {"key on its way", [] { host::emu::ScriptKey(pc::KeyForChar('k'), 60000); }, nullptr},
+  };
+  // The ticks the BIOS counted while the program did nothing but write to the screen for a few
+  // ticks' time.
+  auto ticksWhileWorking = [] {
+    uint16_t before = host::emu::PeekBiosWord(pc::kBiosTickCount);
+    for (int round = 0; round < 3; ++round) {
+      usleep(60000);  // more than a tick
+      for (int i = 0; i < 130; ++i) pc::WriteCell({0xB800, 0}, 0x0720);
+    }
+    return uint16_t(host::emu::PeekBiosWord(pc::kBiosTickCount) - before);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host::emu::Start(host::emu::Clock::kReal, false);
+    EXPECT_EQ(ticksWhileWorking(), 0);
+    c.make();
+    EXPECT_GE(ticksWhileWorking(), 2);
+    if (c.undo != nullptr) {
+      c.undo();
+      EXPECT_EQ(ticksWhileWorking(), 0);
+    }
+    host::emu::Stop();
+  }
+}
+
 // With the real clock a key check among other work takes the time as the clock was last read,
 // and still sees a key typed meanwhile.
 TEST(EmulatedPc, AKeyCheckAmongOtherWorkSeesAKeyTypedMeanwhile) {

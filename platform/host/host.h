@@ -69,7 +69,11 @@ void StartReadingAhead(int threads);
 void StopReadingAhead();
 
 void BecomeWorkerThread();
-bool OnWorkerThread();
+// Asked at every service call, so read in place: set on a worker thread by BecomeWorkerThread.
+extern constinit thread_local bool workerThread;
+inline bool OnWorkerThread() {
+  return workerThread;
+}
 
 // Registers a routine that runs when the program ends through dos::Terminate or returns from
 // ProgramMain: the terminal is restored and the speaker falls silent however the program

@@ -20,9 +20,6 @@ namespace {
 
 // Each thread's own, as errno is.
 thread_local int lastError = 0;
-thread_local bool workerThread = false;
-
-std::atomic<int64_t> trackedPosition[kTrackedHandles];
 
 constexpr int kMaxTerminateRoutines = 16;
 void (*terminateRoutines[kMaxTerminateRoutines])();
@@ -30,26 +27,13 @@ int terminateRoutineCount = 0;
 
 }  // namespace
 
+constinit thread_local bool workerThread = false;
+
 int LastErrorNumber() {
   return lastError;
 }
 
-int64_t Position(int handle) {
-  return trackedPosition[handle].load(std::memory_order_relaxed) - 1;
-}
-
-void SetPosition(int handle, int64_t position) {
-  trackedPosition[handle].store(position + 1, std::memory_order_relaxed);
-}
-
-void ForgetPosition(int handle) {
-  trackedPosition[handle].store(0, std::memory_order_relaxed);
-}
-
-bool Tracked(int handle) {
-  return handle > 2 && handle < kTrackedHandles &&
-         trackedPosition[handle].load(std::memory_order_relaxed) != 0;
-}
+std::atomic<int64_t> trackedPosition[kTrackedHandles];
 
 bool WriteAllAt(int fd, const char* data, size_t count, int64_t* position) {
   while (count > 0) {
@@ -92,10 +76,6 @@ bool IsHiddenName(const char* path) {
 
 void BecomeWorkerThread() {
   workerThread = true;
-}
-
-bool OnWorkerThread() {
-  return workerThread;
 }
 
 int Fail() {

@@ -23,14 +23,25 @@ int LastErrorNumber();
 // once it is closed: the entries are atomic, at no cost, so that the hand-over is well defined.
 inline constexpr int kTrackedHandles = 4096;
 
+extern std::atomic<int64_t> trackedPosition[kTrackedHandles];
+
 // The kept position of a tracked handle.
-int64_t Position(int handle);
+inline int64_t Position(int handle) {
+  return trackedPosition[handle].load(std::memory_order_relaxed) - 1;
+}
 // Keeps position for handle (below kTrackedHandles), which makes it tracked.
-void SetPosition(int handle, int64_t position);
+inline void SetPosition(int handle, int64_t position) {
+  trackedPosition[handle].store(position + 1, std::memory_order_relaxed);
+}
 // The handle is no longer tracked (it was closed).
-void ForgetPosition(int handle);
+inline void ForgetPosition(int handle) {
+  trackedPosition[handle].store(0, std::memory_order_relaxed);
+}
 // The handle's position is kept by the services.
-bool Tracked(int handle);
+inline bool Tracked(int handle) {
+  return handle > 2 && handle < kTrackedHandles &&
+         trackedPosition[handle].load(std::memory_order_relaxed) != 0;
+}
 
 // pwrite(2) at *position (advanced by what was written), or write(2) when position is null,
 // until everything is out or a real error happens; a device failure goes to the critical-error

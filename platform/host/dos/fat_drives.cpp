@@ -639,17 +639,29 @@ void Unmount(const char* path) {
   }
 }
 
-bool Routes(const char* path) {
-  if (mountedCount.load(std::memory_order_acquire) == 0) return false;
+namespace {
+
+[[gnu::noinline]] bool RoutesMounted(const char* path) {
   std::lock_guard<std::mutex> guard(lock);
   const char* inside;
   return DriveOf(path, &inside) != nullptr;
 }
 
-bool IsImageHandle(int handle) {
-  if (openCount.load(std::memory_order_acquire) == 0) return false;
+[[gnu::noinline]] bool IsOpenImageHandle(int handle) {
   std::lock_guard<std::mutex> guard(lock);
   return FileOf(handle) != nullptr;
+}
+
+}  // namespace
+
+// Asked at every open and close: with no image mounted, or no file of one open, the answer
+// costs a look at one word.
+bool Routes(const char* path) {
+  return mountedCount.load(std::memory_order_acquire) != 0 && RoutesMounted(path);
+}
+
+bool IsImageHandle(int handle) {
+  return openCount.load(std::memory_order_acquire) != 0 && IsOpenImageHandle(handle);
 }
 
 bool IsImageSearch(const dos::FindRecord* record) {

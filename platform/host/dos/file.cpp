@@ -74,20 +74,27 @@ int PlainStatus(int handle, struct stat* st) {
   return StatusOf(handle, st, [&] { return fstat(handle, st); });
 }
 
+// (Apart, so that the common open keeps a light frame.)
+[[gnu::noinline]] int OpenOnImage(const char* path, Access access, int64_t* length) {
+  int64_t own;
+  return host::image::Open(path, access, length != nullptr ? length : &own);
+}
+
+// The open, with the file's length into *length when length is not null (-1 when unknown).
 int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   host::emu::Service();  // the timer goes on while the program works with files
-  *length = -1;
+  if (length != nullptr) *length = -1;
   if (int e = host::fault::Hit(host::fault::kOpOpen); e > 0) return FailWith(e);
   if (path == nullptr) return FailWith(ENOENT);
   // A path on a disk image's drive: the image's volume serves it.
-  if (host::image::Routes(path)) return host::image::Open(path, access, length);
+  if (host::image::Routes(path)) return OpenOnImage(path, access, length);
   if (host::IsPrinterName(path)) {
-    *length = 0;
+    if (length != nullptr) *length = 0;
     return host::OpenPrinter(access != kRead);
   }
   int device = host::emu::OpenResidentDevice(path);
   if (device != -2) {
-    *length = 0;
+    if (length != nullptr) *length = 0;
     return device;
   }
   int flags = access == kRead ? O_RDONLY : access == kWrite ? O_WRONLY : O_RDWR;
@@ -107,9 +114,13 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
   // Handles 0 to 2 belong to the console (Write converts what goes to 1 and 2): when the
   // program was started with them closed, the file moves above them, so that its bytes pass
   // untranslated and the program's messages never land in it.
-  fd = host::AboveStandardHandles(fd);
-  if (fd < 0) return Fail();
-  struct stat st;
+  if (fd <= kStderr) {
+    fd = host::AboveStandardHandles(fd);
+    if (fd < 0) return Fail();
+  }
+  // The status goes straight where it is remembered.
+  known.handle = -1;
+  struct stat& st = known.st;
   if (fstat(fd, &st) != 0) {
     Fail();
     close(fd);
@@ -119,9 +130,9 @@ int OpenFile(const char* path, Access access, int64_t* length, int extraFlags) {
     close(fd);
     return FailWith(noLink ? kErrorNotAFile : S_ISDIR(st.st_mode) ? EISDIR : ENXIO);
   }
-  *length = static_cast<int64_t>(st.st_size);
+  if (length != nullptr) *length = static_cast<int64_t>(st.st_size);
   if (fd < host::kTrackedHandles) host::SetPosition(fd, 0);
-  Remember(fd, st);
+  known.handle = fd;
   return fd;
 }
 
@@ -132,8 +143,7 @@ int OpenWithLength(const char* path, Access access, int64_t* length) {
 }
 
 int OpenNoLink(const char* path, Access access, int64_t* length) {
-  int64_t own;
-  return OpenFile(path, access, length != nullptr ? length : &own, O_NOFOLLOW);
+  return OpenFile(path, access, length, O_NOFOLLOW);
 }
 
 int ResolveNamedLink(const char* path, char* out, size_t size) {
@@ -239,13 +249,12 @@ void ReadAhead(int handle, int64_t length) {
 
 int Close(int handle) {
   DropWindow(handle);
-  int result;
   if (host::image::IsImageHandle(handle)) {
     int injected = host::fault::Hit(host::fault::kOpClose);
     int closed = host::image::Close(handle);
     return injected > 0 ? FailWith(injected) : closed;
   }
-  if (host::ClosePrinter(handle, &result)) return result;
+  if (int printer = host::ClosePrinter(handle); printer != host::kNotAPrinter) return printer;
   if (host::emu::CloseResidentDevice(handle)) return 0;
   if (handle > kStderr && handle < host::kTrackedHandles) {
     host::ForgetPosition(handle);

@@ -961,14 +961,15 @@ int OpenFoundFile(const char* path, int flags) {
     // given.
     const FoundDirectory* d = workerDirectory;
     const char* name = d != nullptr ? NameIn(d->path, d->pathLength, path) : nullptr;
-    return name != nullptr ? openat(d->fd, name, flags) : -2;
+    return name != nullptr ? openat(d->fd, name, flags, 0) : -2;
   }
   Listing* l = lastReported;
   if (l == nullptr || l->pathLength == 0 || l->searches == 0) return -2;
   const char* name = NameIn(l->path, l->pathLength, path);
   if (name == nullptr) return -2;
   int fd = ListingFd(l);
-  return fd >= 0 ? openat(fd, name, flags) : -2;
+  // (With a mode, which the flags never use, the call goes straight to the system.)
+  return fd >= 0 ? openat(fd, name, flags, 0) : -2;
 }
 
 namespace {

@@ -100,7 +100,9 @@ void ScriptTrace(const pc::FarAddress* entries, int count) {
   S().traceCount = count;
 }
 
-int OpenResidentDevice(const char* path) {
+namespace {
+
+[[gnu::noinline]] int OpenDeviceNamed(const char* path) {
   const DosDevice* device = nullptr;
   for (int i = 0; i < S().deviceCount; ++i) {
     if (SameName(path, S().devices[i].name)) device = &S().devices[i];
@@ -117,11 +119,7 @@ int OpenResidentDevice(const char* path) {
   return fd;
 }
 
-bool IsResidentDeviceHandle(int fd) {
-  return FindHandle(fd) != nullptr;
-}
-
-bool CloseResidentDevice(int fd) {
+[[gnu::noinline]] bool CloseDeviceHandle(int fd) {
   for (int i = 0; i < S().handleCount; ++i) {
     if (S().handles[i].fd != fd) continue;
     S().handles[i] = S().handles[--S().handleCount];
@@ -129,6 +127,22 @@ bool CloseResidentDevice(int fd) {
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+// Every open and close asks: with no device installed, and no device handle open, the answer
+// costs a look at one word.
+int OpenResidentDevice(const char* path) {
+  return S().deviceCount == 0 ? -2 : OpenDeviceNamed(path);
+}
+
+bool IsResidentDeviceHandle(int fd) {
+  return FindHandle(fd) != nullptr;
+}
+
+bool CloseResidentDevice(int fd) {
+  return S().handleCount != 0 && CloseDeviceHandle(fd);
 }
 
 }  // namespace host::emu

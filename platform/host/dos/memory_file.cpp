@@ -29,14 +29,23 @@ void HideMemoryFile() {
   shownFd = -1;
 }
 
-int OpenMemoryFile(const char* path, bool forReading) {
-  if (shownName == nullptr || strncmp(path, shownName, strlen(shownName)) != 0) return -2;
+namespace {
+
+[[gnu::noinline]] int OpenShownFile(const char* path, bool forReading) {
+  if (strncmp(path, shownName, strlen(shownName)) != 0) return -2;
   if (!forReading) {
     errno = EACCES;
     return -1;
   }
   // A copy of its own, above the standard handles, that the caller closes as any other.
   return fcntl(shownFd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
+}
+
+}  // namespace
+
+int OpenMemoryFile(const char* path, bool forReading) {
+  // Every open asks: with no file shown the answer costs a look at one word.
+  return shownName == nullptr ? -2 : OpenShownFile(path, forReading);
 }
 
 }  // namespace host

@@ -124,17 +124,6 @@ bool WriteAll(int fd, const char* data, size_t count) {
 
 }  // namespace
 
-bool IsPrinterName(const char* path) {
-  if (path == nullptr) return false;
-  const char* name = "PRN";
-  for (int i = 0; i < 3; ++i) {
-    char c = path[i];
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (c != name[i]) return false;
-  }
-  return path[3] == '\0' || (path[3] == ':' && path[4] == '\0');
-}
-
 int OpenPrinter(bool forWriting) {
   if (!forWriting) {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
@@ -174,18 +163,27 @@ int OpenPrinter(bool forWriting) {
   return p[1];
 }
 
-bool ClosePrinter(int fd, int* result) {
+namespace {
+
+[[gnu::noinline]] int ClosePrinterHandle(int fd) {
   for (int i = 0; i < handleCount; ++i) {
     if (handles[i].fd != fd) continue;
     pid_t pid = handles[i].converter;
     handles[i] = handles[--handleCount];
-    *result = close(fd) == 0 ? 0 : Fail();
+    int result = close(fd) == 0 ? 0 : Fail();
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return true;
+    return result;
   }
-  return false;
+  return kNotAPrinter;
+}
+
+}  // namespace
+
+// Every close asks: with no printer handle open the answer costs a look at one word.
+int ClosePrinter(int fd) {
+  return handleCount != 0 ? ClosePrinterHandle(fd) : kNotAPrinter;
 }
 
 }  // namespace host

@@ -69,14 +69,6 @@ namespace {
 // platform calls: the timer's interrupts still come at their rate, a few calls late at most.
 constexpr uint64_t kCallsPerClockRead = 64;
 
-// Nothing but the BIOS's own tick count could change: the timer and its user interrupt lead to
-// the BIOS's handlers, no key is on its way and nobody shows the display.  The count is brought
-// up to date when something looks at it (ServiceNow).
-bool Quiet(const Machine& m) {
-  return !m.timerHooked && m.keys.empty() && !m.keyLatched && m.keySourceFd < 0 &&
-         !DisplayListened();
-}
-
 }  // namespace
 
 void ServiceNow() {
@@ -102,7 +94,8 @@ void ServiceNow() {
 void Service() {
   if (host::OnWorkerThread()) return;  // the machine belongs to the program's first thread
   Machine& m = M();
-  if (m.clock == Clock::kReal && (Quiet(m) || (m.callSerial + 1) % kCallsPerClockRead != 0)) {
+  if (m.quietRealClock ||
+      (m.clock == Clock::kReal && (m.callSerial + 1) % kCallsPerClockRead != 0)) {
     ++m.callSerial;
     return;
   }
@@ -111,7 +104,8 @@ void Service() {
 
 void ServiceAsLastRead() {
   Machine& m = M();
-  if (m.clock == Clock::kVirtual || (!Quiet(m) && (m.callSerial + 1) % kCallsPerClockRead == 0)) {
+  if (m.clock == Clock::kVirtual ||
+      (!m.quietRealClock && (m.callSerial + 1) % kCallsPerClockRead == 0)) {
     ServiceNow();
     return;
   }

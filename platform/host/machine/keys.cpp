@@ -14,6 +14,7 @@ void ResetKeys() {
   m.lastScriptedDue = 0;
   m.keySourceFd = -1;
   m.keySourceReadable = nullptr;
+  NoteQuiet();
 }
 
 void LoadKeyLatch() {
@@ -23,6 +24,7 @@ void LoadKeyLatch() {
   m.latchedRelease = m.keys.front().release;
   m.keys.pop_front();
   m.keyLatched = true;
+  NoteQuiet();
   m.lastScanCode = uint8_t((m.latchedKey.word >> 8) | (m.latchedRelease ? 0x80 : 0));
   RaiseIrq(1);
 }
@@ -35,6 +37,7 @@ bool TakeLatchedKey(pc::KeyStroke* key, bool* release) {
   m.keyLatched = false;
   // The key is let go before the next one is struck.
   if (!m.latchedRelease) m.keys.push_front(KeyInTransit{m.now, m.latchedKey, true});
+  NoteQuiet();
   LoadKeyLatch();
   return true;
 }
@@ -53,6 +56,7 @@ bool PollKeySource(int64_t timeoutNanos) {
   if (m.keySourceReadable == nullptr || !m.keySourceReadable()) {
     m.keySourceFd = -1;
     m.keySourceReadable = nullptr;
+    NoteQuiet();
   }
   return true;
 }
@@ -67,6 +71,7 @@ void KeyArrived(pc::KeyStroke key) {
   auto at = m.keys.begin();
   while (at != m.keys.end() && at->due <= due) ++at;
   m.keys.insert(at, KeyInTransit{due, key, false});
+  NoteQuiet();
 }
 
 void ScriptKey(pc::KeyStroke key, uint32_t delayMilliseconds) {
@@ -76,6 +81,7 @@ void ScriptKey(pc::KeyStroke key, uint32_t delayMilliseconds) {
                  CyclesForMilliseconds(delayMilliseconds);
   m.lastScriptedDue = due;
   m.keys.push_back(KeyInTransit{due, key, false});
+  NoteQuiet();
 }
 
 size_t KeysInTransit() {
@@ -89,6 +95,7 @@ void SetKeySource(int fd, bool (*readable)()) {
   Machine& m = M();
   m.keySourceFd = readable != nullptr ? fd : -1;
   m.keySourceReadable = fd >= 0 ? readable : nullptr;
+  NoteQuiet();
 }
 
 }  // namespace host::emu

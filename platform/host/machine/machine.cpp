@@ -12,9 +12,9 @@
 
 namespace host::emu {
 
-namespace {
-
 Machine machine;
+
+namespace {
 
 // The BIOS tick count a real machine starts with: the ticks since midnight.
 uint32_t TicksSinceMidnight() {
@@ -28,9 +28,18 @@ uint32_t TicksSinceMidnight() {
 
 }  // namespace
 
-Machine& M() {
-  if (!machine.started) Start(Clock::kVirtual, false);
-  return machine;
+void StartOnFirstCall() {
+  Start(Clock::kVirtual, false);
+}
+
+bool Quiet(const Machine& m) {
+  return !m.timerHooked && m.keys.empty() && !m.keyLatched && m.keySourceFd < 0 &&
+         !DisplayListened();
+}
+
+void NoteQuiet() {
+  // Before Start there is nothing to note: Start notes it.
+  if (machine.started) machine.quietRealClock = machine.clock == Clock::kReal && Quiet(machine);
 }
 
 void Fatal(const char* format, ...) {
@@ -64,6 +73,7 @@ void Start(Clock clock, bool audio) {
   ResetMouse();
   ResetDosInternals();
   machine.tickClockStart = BiosTicks();
+  NoteQuiet();
   if (audio) audio::Enable(machine.epochNanos);
 }
 

@@ -124,6 +124,8 @@ struct Machine {
   uint64_t now = 0;         // timer cycles since Start
   int64_t epochNanos = 0;   // real clock: the monotonic time at cycle 0
   uint64_t callSerial = 0;  // counts platform calls, to tell a tight poll loop
+  // The real clock runs and the machine is quiet (see NoteQuiet): Service only counts the call.
+  bool quietRealClock = false;
 
   // Processor.
   bool interruptsEnabled = true;
@@ -205,7 +207,23 @@ struct Machine {
 };
 
 // The machine; a platform call made before Start starts a virtual one.
-Machine& M();
+extern Machine machine;
+void StartOnFirstCall();
+inline Machine& M() {
+  if (!machine.started) [[unlikely]]
+    StartOnFirstCall();
+  return machine;
+}
+
+// Nothing but the BIOS's own tick count could change: the timer and its user interrupt lead to
+// the BIOS's handlers, no key is on its way or in the controller, no key source is watched and
+// nobody shows the display.  The count is brought up to date when something looks at it
+// (ServiceNow).
+bool Quiet(const Machine& m);
+// Sets quietRealClock from the clock and Quiet: called by whatever changes one of them (the
+// timer's vectors, the keys on their way or in the controller, the key source, the display
+// listener, Start).
+void NoteQuiet();
 
 // Consecutive unchanged answers after which a polling program counts as waiting.
 inline constexpr int kPollsBeforeIdle = 8;

@@ -120,11 +120,13 @@ void ResetVectors() {
   m.vectors[pc::kIntCtrlC] = kDosCtrlCHandler;
   m.vectors[pc::kIntCriticalError] = kDosCriticalErrorHandler;
   m.timerHooked = false;
+  NoteQuiet();
 }
 
 void NoteTimerVectors(Machine& m) {
   m.timerHooked =
       !(m.vectors[pc::kIntTimer] == kBiosTimerHandler && m.vectors[0x1C] == kBiosDummyHandler);
+  NoteQuiet();
 }
 
 size_t VectorChangeCount() {

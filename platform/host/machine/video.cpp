@@ -130,6 +130,7 @@ bool DisplayTaken() {
 
 void SetDisplayListener(void (*listener)(DisplayEvent event)) {
   displayListener = listener;
+  NoteQuiet();
 }
 
 bool DisplayListened() {
