@@ -144,7 +144,7 @@ bool EnterKeyService(Machine& m, bool wait) {
   }
   bool flags = m.interruptsEnabled;
   m.interruptsEnabled = true;
-  host::emu::DeliverPending();
+  if ((m.irr & ~m.imr) != 0) host::emu::DeliverPending();
   // With the real clock the key source is looked at a few times a tick, not at every call: a
   // program that asks for a key after each file would pay a system call for each, and the
   // timer looks at it once a tick anyway.

@@ -137,23 +137,4 @@ uint64_t InterruptsLost(int irq) {
   return irq >= 0 && irq < 8 ? M().lost[irq] : 0;
 }
 
-bool LookInARow(const PollWatch& watch) {
-  Machine& m = M();
-  return m.clock == Clock::kVirtual || watch.lastSerial + 1 == m.callSerial;
-}
-
-bool WaitingAfterLook(PollWatch* watch, bool unchanged) {
-  if (!unchanged || !LookInARow(*watch)) {
-    watch->unchangedLooks = 0;
-    return false;
-  }
-  if (++watch->unchangedLooks < kPollsBeforeIdle) return false;
-  watch->unchangedLooks = 0;
-  return true;
-}
-
-void EndLook(PollWatch* watch) {
-  watch->lastSerial = M().callSerial;
-}
-
 }  // namespace host::emu

@@ -233,12 +233,25 @@ inline constexpr int kPollsBeforeIdle = 8;
 inline constexpr uint64_t kCyclesPerHour = uint64_t{pc::kTimerClockHz} * 3600;
 
 // Whether this look follows the last one directly (see PollWatch).
-bool LookInARow(const PollWatch& watch);
+inline bool LookInARow(const PollWatch& watch) {
+  Machine& m = M();
+  return m.clock == Clock::kVirtual || watch.lastSerial + 1 == m.callSerial;
+}
 // Counts a look; unchanged: it found nothing new.  Answers true when this look is the
 // kPollsBeforeIdle-th unchanged one in a row: the program is waiting (the count starts again).
-bool WaitingAfterLook(PollWatch* watch, bool unchanged);
+inline bool WaitingAfterLook(PollWatch* watch, bool unchanged) {
+  if (!unchanged || !LookInARow(*watch)) {
+    watch->unchangedLooks = 0;
+    return false;
+  }
+  if (++watch->unchangedLooks < kPollsBeforeIdle) return false;
+  watch->unchangedLooks = 0;
+  return true;
+}
 // Ends a look, after whatever wait it led to.
-void EndLook(PollWatch* watch);
+inline void EndLook(PollWatch* watch) {
+  watch->lastSerial = M().callSerial;
+}
 
 // Ends the process on something a PC could not do (a far call where there is no code, a wait
 // on which nothing can follow): the display listener gives the terminal back, the message
