@@ -45,19 +45,27 @@ struct Pool {
   // than the slots (never more are handed over and not taken).
   std::unique_ptr<Handed[]> queue;
   size_t queueMask = 0;
-  std::atomic<uint64_t> handed{0};
-  std::atomic<uint64_t> taken{0};
-  std::unique_ptr<std::atomic<uint32_t>[]> done;  // per slot: 1 once its test has finished
+  // What one side writes often is on a line of its own, away from what the other side reads:
+  // the count handed over (the scan's), the count taken (the workers'), the sleepers (the
+  // workers', as they sleep), the slot the scan waits for (the scan's, as it waits).
+  alignas(64) std::atomic<uint64_t> handed{0};
+  alignas(64) std::atomic<uint64_t> taken{0};
+  // Per slot: 1 once its test has finished; each on a cache line of its own, as threads that
+  // finish neighbouring slots would otherwise take the line from one another at every store.
+  struct alignas(64) Done {
+    std::atomic<uint32_t> word;
+  };
+  alignas(64) std::unique_ptr<Done[]> done;
   std::unique_ptr<host::FoundDirectory*[]> held;  // per slot: its directory's hold, until seen done
 
-  std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
+  alignas(64) std::atomic<uint32_t> wakeups{0};  // a worker sleeps on it; each wake-up counts it on
   std::atomic<int> sleepers{0};
   // Threads woken one at a time and not yet awake: counted as awake, so that the hand-overs
   // meanwhile do not wake one more each.  Only an estimate: a thread woken otherwise takes one
   // off too, never below 0.
   std::atomic<int> waking{0};
-  std::atomic<int> scanWaitingFor{-1};  // the slot the scan sleeps on, -1 for none
-  std::atomic<bool> stopping{false};
+  alignas(64) std::atomic<int> scanWaitingFor{-1};  // the slot the scan sleeps on, -1 for none
+  alignas(64) std::atomic<bool> stopping{false};
 
   std::vector<std::thread> threads;
   // The threads started, or about to be: what the threads themselves read (threads is the
@@ -130,7 +138,7 @@ void Work() {
     host::OpenFoundFilesIn(work.directory);
     pool->test(pool->context, work.slot);
     host::OpenFoundFilesIn(nullptr);
-    std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(work.slot)];
+    std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(work.slot)].word;
     done.store(1);
     if (pool->scanWaitingFor.load() == work.slot) WakeOn(done, 1);
   }
@@ -163,10 +171,10 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
   while (queueSize < pool->slots) queueSize *= 2;
   pool->queue.reset(new Handed[queueSize]);
   pool->queueMask = queueSize - 1;
-  pool->done.reset(new std::atomic<uint32_t>[pool->slots]);
+  pool->done.reset(new Pool::Done[pool->slots]);
   pool->held.reset(new host::FoundDirectory*[pool->slots]);
   for (size_t i = 0; i < pool->slots; ++i) {
-    pool->done[i].store(0);
+    pool->done[i].word.store(0);
     pool->held[i] = nullptr;
   }
   pool->test = test;
@@ -193,7 +201,7 @@ int16_t StartWorkers(int count, int slots, void (*test)(void*, int), void* conte
 
 void HandToWorker(int slot) {
   const size_t i = static_cast<size_t>(slot);
-  pool->done[i].store(0, std::memory_order_relaxed);
+  pool->done[i].word.store(0, std::memory_order_relaxed);
   host::ReleaseFoundDirectory(pool->held[i]);  // a slot handed again before it was seen done
   pool->held[i] = host::HoldFoundDirectory();
   uint64_t k = pool->handed.load(std::memory_order_relaxed);
@@ -213,13 +221,13 @@ void HandToWorker(int slot) {
 
 int16_t WorkerDone(int slot) {
   const size_t i = static_cast<size_t>(slot);
-  if (pool->done[i].load(std::memory_order_acquire) == 0) return 0;
+  if (pool->done[i].word.load(std::memory_order_acquire) == 0) return 0;
   LetGo(i);
   return 1;
 }
 
 void WaitForWorker(int slot) {
-  std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(slot)];
+  std::atomic<uint32_t>& done = pool->done[static_cast<size_t>(slot)].word;
   if (done.load() != 0) {
     LetGo(static_cast<size_t>(slot));
     return;
