@@ -267,7 +267,7 @@ bool Append(Listing* l, unsigned char type, const char* name, size_t length) {
   size_t need = l->used + kEntryHeader + length + 1;
   if (need > kMaxListingBytes) return false;
   if (need > l->capacity) {
-    size_t capacity = l->capacity == 0 ? 4096 : l->capacity * 2;
+    size_t capacity = l->capacity == 0 ? 1024 : l->capacity * 2;
     while (capacity < need) capacity *= 2;
     if (capacity > kMaxListingBytes) capacity = kMaxListingBytes;
     char* grown = static_cast<char*>(realloc(l->entries, capacity));
