@@ -664,10 +664,19 @@ bool IsImageHandle(int handle) {
   return openCount.load(std::memory_order_acquire) != 0 && IsOpenImageHandle(handle);
 }
 
-bool IsImageSearch(const dos::FindRecord* record) {
-  if (record == nullptr || memcmp(record->state, kTag, sizeof kTag) != 0) return false;
+namespace {
+
+[[gnu::noinline]] bool IsOpenImageSearch(const dos::FindRecord* record) {
   std::lock_guard<std::mutex> guard(lock);
   return SearchOf(record) != nullptr;
+}
+
+}  // namespace
+
+// Asked at every find: a record without the images' tag costs a look at it.
+bool IsImageSearch(const dos::FindRecord* record) {
+  return record != nullptr && memcmp(record->state, kTag, sizeof kTag) == 0 &&
+         IsOpenImageSearch(record);
 }
 
 namespace {

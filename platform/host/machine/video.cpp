@@ -60,10 +60,11 @@ void Changed(Machine& m) {
 
 void ClearMemoryOf(Machine& m, uint8_t mode) {
   uint32_t start = mode == 7 ? 0 : 0x8000;
-  for (uint32_t i = start; i < start + 0x8000; i += 2) {
-    m.video[i] = uint8_t(kBlank);
-    m.video[i + 1] = uint8_t(kBlank >> 8);
-  }
+  // The first cell blank, then each copy twice as long as the last.
+  uint8_t* memory = m.video.data() + start;
+  memory[0] = uint8_t(kBlank);
+  memory[1] = uint8_t(kBlank >> 8);
+  for (uint32_t done = 2; done < 0x8000; done *= 2) memcpy(memory + done, memory, done);
 }
 
 void SetMode(Machine& m, uint8_t request) {
