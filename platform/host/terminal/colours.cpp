@@ -13,17 +13,17 @@ constexpr uint32_t kVga[16] = {
 };
 
 // The standard 256-colour palette's entries 16-255: a 6x6x6 cube and 24 greys.
-uint32_t Palette256(int index) {
+constexpr uint32_t Palette256(int index) {
   if (index >= 232) {
     uint32_t v = uint32_t(8 + 10 * (index - 232));
     return v << 16 | v << 8 | v;
   }
-  static const uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
+  constexpr uint32_t kLevels[6] = {0, 95, 135, 175, 215, 255};
   int i = index - 16;
   return kLevels[i / 36] << 16 | kLevels[i / 6 % 6] << 8 | kLevels[i % 6];
 }
 
-int Distance(uint32_t a, uint32_t b) {
+constexpr int Distance(uint32_t a, uint32_t b) {
   int d = 0;
   for (int shift = 0; shift <= 16; shift += 8) {
     int x = int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF);
@@ -31,6 +31,24 @@ int Distance(uint32_t a, uint32_t b) {
   }
   return d;
 }
+
+// The palette entry nearest to each of the sixteen colours, found by the compiler.
+struct Nearest {
+  uint8_t index[16];
+};
+constexpr Nearest FindNearest() {
+  Nearest n{};
+  for (int cga = 0; cga < 16; ++cga) {
+    const uint32_t want = kVga[cga];
+    int best = 16;
+    for (int i = 17; i < 256; ++i) {
+      if (Distance(Palette256(i), want) < Distance(Palette256(best), want)) best = i;
+    }
+    n.index[cga] = uint8_t(best);
+  }
+  return n;
+}
+constexpr Nearest kNearest = FindNearest();
 
 }  // namespace
 
@@ -43,12 +61,7 @@ uint8_t AnsiColour(uint8_t cga) {
 }
 
 uint8_t Xterm256Colour(uint8_t cga) {
-  uint32_t want = VgaColour(cga);
-  int best = 16;
-  for (int i = 17; i < 256; ++i) {
-    if (Distance(Palette256(i), want) < Distance(Palette256(best), want)) best = i;
-  }
-  return uint8_t(best);
+  return kNearest.index[cga & 15];
 }
 
 std::string AttributeBytes(uint8_t attr, ColourDepth depth, const AttributeCaps& caps,
