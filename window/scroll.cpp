@@ -22,13 +22,17 @@ void CopyLine(TextWindow* win, int16_t from, int16_t to) {
 }
 
 void FillLine(TextWindow* win, int16_t row, uint8_t ch) {
-  // The cell as one word, character first in memory, stored a word at a time.
-  const uint8_t pair[2] = {ch, MapAttr(CellAttr(win->colour))};
-  uint16_t word;
-  memcpy(&word, pair, 2);
-  uint8_t* cell = Cell(win, 0, row);
+  // The first cell, then the cells filled so far copied after them, doubling each time.
   const size_t iw = size_t(engine::InsideWidth(win) > 0 ? engine::InsideWidth(win) : 0);
-  for (size_t col = 0; col < iw; ++col) memcpy(cell + 2 * col, &word, 2);
+  if (iw == 0) return;
+  uint8_t* cell = Cell(win, 0, row);
+  cell[0] = ch;
+  cell[1] = MapAttr(CellAttr(win->colour));
+  for (size_t done = 1; done < iw;) {
+    const size_t n = done < iw - done ? done : iw - done;
+    memcpy(cell + 2 * done, cell, 2 * n);
+    done += n;
+  }
 }
 
 // Puts inside rows first ... first + count - 1 of contents on the screen.

@@ -5,6 +5,8 @@
 // covered).  A character whose cell lies outside the window's inside is not written: without
 // AutoAdvance a text is cut at the right edge, and with it a cursor that stands outside the
 // window (put there directly or by WindowPrintAt) writes nothing and does not move.
+#include <cstring>
+
 #include "console/sound.h"
 #include "window/engine.h"
 #include "window/window.h"
@@ -33,12 +35,16 @@ bool PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win, int16_
     uint8_t* cell = win->contents + 2 * CellIndex(win, int16_t(col + f), int16_t(row + f));
     const int16_t first = col;
     if (text != nullptr) {
-      const char* next = text;
-      for (; col < end && *next != '\0'; ++col, ++next, cell += 2) {
-        cell[0] = uint8_t(*next);
-        cell[1] = attr;
+      // Up to the text's zero byte, when it comes before end.
+      const size_t room = size_t(end > col ? end - col : 0);
+      const void* zero = memchr(text, 0, room);
+      const size_t n = zero != nullptr ? size_t(static_cast<const char*>(zero) - text) : room;
+      for (size_t i = 0; i < n; ++i) {
+        cell[2 * i] = uint8_t(text[i]);
+        cell[2 * i + 1] = attr;
       }
-      text = next;
+      text += n;
+      col = int16_t(col + int16_t(n));
     } else {
       for (int16_t c = col; c < end; ++c, cell += 2) {
         cell[0] = ch;
@@ -80,8 +86,11 @@ bool PutRun(const char* text, uint8_t ch, int16_t count, TextWindow* win, int16_
     const int32_t most = (iw - col) + height * iw;  // beyond this it wraps more than height times
     int32_t rest = count;
     if (text != nullptr) {
-      rest = 0;
-      while (rest < count && rest <= most && text[rest] != '\0') ++rest;
+      // The run's length up to its zero byte, no further than past most.
+      const int32_t cap = count < most + 1 ? count : most + 1;
+      const size_t limit = cap > 0 ? size_t(cap) : 0;
+      const void* zero = memchr(text, 0, limit);
+      rest = zero != nullptr ? int32_t(static_cast<const char*>(zero) - text) : int32_t(limit);
     }
     if (rest < iw - col || rest > most) return 0;
     const int32_t beyond = rest - (iw - col);
@@ -226,10 +235,9 @@ void WindowWrite(const char* text, TextWindow* win) {
   for (; *text != '\0'; ++text) {
     uint8_t ch = uint8_t(*text);
     if (!IsWriteControl(ch)) {
-      int16_t count = 1;
-      while (count < 32000 && text[count] != '\0' && !IsWriteControl(uint8_t(text[count]))) {
-        ++count;
-      }
+      // Up to the next control or the end (strcspn stops at the zero byte too).
+      const size_t span = strcspn(text, "\a\b\t\n\r");
+      const int16_t count = int16_t(span < 32000 ? span : 32000);
       if (wraps) {
         // A carriage return and a line feed right after the run may go with its last scroll.
         const bool feed = text[count] == '\r' && text[count + 1] == '\n';
