@@ -77,6 +77,21 @@ TEST(PathForDisplay, NoControlByteOrBrokenSequenceGetsThrough) {
   }
 }
 
+// Long runs of ASCII are looked at eight bytes at a time: a byte that is no printable ASCII
+// is caught in every place of such a run, whatever its value.
+TEST(PathForDisplay, EveryByteInEveryPlaceOfALongRun) {
+  const std::string plain = "/srv/dos/GAMES.OLD/PAC-MAN.COM";
+  for (int b = 1; b < 256; ++b) {
+    for (size_t at = 0; at < plain.size(); ++at) {
+      std::string path = plain;
+      path[at] = char(b);
+      std::string shown = plain;
+      shown[at] = b >= 0x20 && b < 0x7F ? char(b) : '?';
+      ASSERT_EQ(Shown(path), shown) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 TEST(PathForDisplay, StopsAtTheBufferAndAlwaysTerminates) {
   EXPECT_EQ(Shown("abcdef", 4), "abc");
   EXPECT_EQ(Shown("\xC3\xA9\xC3\xA9\xC3\xA9", 3), "\x82\x82");

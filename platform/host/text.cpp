@@ -55,18 +55,37 @@ size_t DecodeUtf8(const uint8_t* text, int32_t* cp) {
 
 }  // namespace
 
+namespace {
+
+// Whether the eight bytes of w are all printable ASCII (20h to 7Eh).
+bool AllPrintable(uint64_t w) {
+  constexpr uint64_t kHigh = 0x8080808080808080u;
+  return (w & kHigh) == 0 && ((w + 0x6060606060606060u) & kHigh) == kHigh &&
+         ((w + 0x0101010101010101u) & kHigh) == 0;
+}
+
+}  // namespace
+
 size_t PathForDisplay(const char* path, char* out, size_t size) {
   if (size == 0) return 0;
   // A path on a disk image's drive shows as DOS shows it: "A:\GAMES\PAC.COM", in the code
   // page 437 of the volume's names.
   if (long shown = host::image::DisplayPath(path, out, size); shown >= 0) return size_t(shown);
   const uint8_t* p = reinterpret_cast<const uint8_t*>(path);
+  const uint8_t* const end = p + strlen(path);
   size_t n = 0;
   while (*p != 0 && n + 1 < size) {
-    // Printable ASCII, most of every path, shows as itself.
+    // Printable ASCII, most of every path, shows as itself: eight bytes looked at together
+    // while that many are left.
+    const size_t most = size_t(end - p) < size - 1 - n ? size_t(end - p) : size - 1 - n;
     size_t run = 0;
-    while (p[run] >= 0x20 && p[run] < 0x7F) ++run;
-    if (run > size - 1 - n) run = size - 1 - n;
+    while (run + 8 <= most) {
+      uint64_t w;
+      memcpy(&w, p + run, 8);
+      if (!AllPrintable(w)) break;
+      run += 8;
+    }
+    while (run < most && p[run] >= 0x20 && p[run] < 0x7F) ++run;
     memcpy(out + n, p, run);
     n += run;
     p += run;
