@@ -43,8 +43,10 @@ void NoteQuiet() {
 }
 
 void Fatal(const char* format, ...) {
-  // Whoever shows the display gives it up first, so that the message can be read.
+  // Whoever shows the display gives it up first, so that the message can be read; a sound
+  // device being opened gives standard error back.
   NotifyDisplay(DisplayEvent::kGivenBack);
+  audio::Settle();
   va_list args;
   va_start(args, format);
   fputs("emulated PC: ", stderr);

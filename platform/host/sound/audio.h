@@ -15,6 +15,9 @@ namespace host::audio {
 void Enable(int64_t epochNanos);
 // Closes the sound device; changes are no longer played.
 void Disable();
+// Waits until the device, when it is being opened, is open or has failed to open: the opening
+// keeps standard error away from the terminal meanwhile.
+void Settle();
 
 // A change of the speaker at a machine time (timer cycles): sounding the square wave of
 // pc::kTimerClockHz / divisor Hz, or silent.  Called on the emulation's thread.

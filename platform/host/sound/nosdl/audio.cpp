@@ -5,6 +5,7 @@ namespace host::audio {
 
 void Enable(int64_t) {}
 void Disable() {}
+void Settle() {}
 void SpeakerChanged(uint64_t, uint32_t, bool) {}
 bool CaptureStart(int, uint64_t) {
   return false;

@@ -2,15 +2,20 @@
 // is opened when the first tone sounds.  The library itself is loaded only then, so that a
 // program that never sounds a tone never loads it, and a machine without it runs silently.
 // Without a device the program stays silent, and the messages that the sound libraries would
-// print on the way are kept off standard error.
+// print on the way are kept off standard error.  The opening runs on a thread of its own, so
+// that the program goes on meanwhile (loading the libraries and trying the sound servers and
+// cards takes a tenth of a second and more where there is no sound card): the changes wait in
+// the queue, and the mixer starts at the first of them.
 #include <SDL.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/host/sound/audio.h"
 #include "platform/host/sound/sdl/mixer.h"
@@ -25,7 +30,14 @@ Mixer mixer;  // the audio thread's while the device is open, the capture's othe
 
 bool enabled = false;
 bool deviceTried = false;
-SDL_AudioDeviceID device = 0;
+SDL_AudioDeviceID device = 0;  // the opening thread's until it is joined
+// Whether the changes go to the queue: from the first tone on, while the device opens and
+// once it is open; not after the opening failed.
+std::atomic<bool> playing{false};
+std::atomic<bool> deviceOpen{false};
+pthread_t opener;
+bool openerRunning = false;  // started and not yet joined
+uint64_t firstCycles = 0;    // the first tone's time, for the opening thread
 std::atomic<bool> capturing{false};
 int64_t epochNanos = 0;
 uint64_t latencyCycles = 0;
@@ -114,7 +126,6 @@ void Quietly(F call) {
 // Opens the device for a first change at machine time first; the mixer starts there, so that
 // the time the opening took does not cut the first tone short.
 void OpenDevice(uint64_t first) {
-  deviceTried = true;
   bool loaded = false;
   Quietly([&] { loaded = LoadLibrary(); });
   if (!loaded) return;
@@ -141,9 +152,25 @@ void OpenDevice(uint64_t first) {
   uint64_t origin = now > latencyCycles ? now - latencyCycles : 0;
   mixer.Reset(have.freq, first < origin ? first : origin);
   sdl.PauseAudioDevice(device, 0);
+  deviceOpen.store(true);
+}
+
+void* Open(void*) {
+  OpenDevice(firstCycles);
+  if (!deviceOpen.load()) playing.store(false);
+  return nullptr;
+}
+
+// Waits for the opening thread, when one runs.
+void JoinOpener() {
+  if (!openerRunning) return;
+  pthread_join(opener, nullptr);
+  openerRunning = false;
 }
 
 void CloseDevice() {
+  JoinOpener();
+  deviceOpen.store(false);
   if (device == 0) return;
   Quietly([] {
     sdl.CloseAudioDevice(device);
@@ -163,16 +190,32 @@ void Disable() {
   CloseDevice();
   enabled = false;
   deviceTried = false;
+  playing.store(false);
   queue.Clear();
 }
 
+void Settle() {
+  JoinOpener();
+}
+
 void SpeakerChanged(uint64_t cycles, uint32_t divisor, bool on) {
-  if (enabled && !deviceTried && on && !capturing.load()) OpenDevice(cycles);
-  if (device != 0 || capturing.load()) queue.Push(SpeakerChange{cycles, divisor, on});
+  if (enabled && !deviceTried && on && !capturing.load()) {
+    deviceTried = true;
+    playing.store(true);
+    firstCycles = cycles;
+    // A program that ends while the device opens waits for it at its exit.
+    static const bool joinedAtExit = atexit(JoinOpener) == 0;
+    if (joinedAtExit && pthread_create(&opener, nullptr, Open, nullptr) == 0) {
+      openerRunning = true;
+    } else {
+      Open(nullptr);
+    }
+  }
+  if (playing.load() || capturing.load()) queue.Push(SpeakerChange{cycles, divisor, on});
 }
 
 bool CaptureStart(int sampleRate, uint64_t fromCycles) {
-  if (device != 0) return false;
+  if (playing.load()) return false;
   queue.Clear();
   mixer = Mixer{};
   mixer.Reset(sampleRate, fromCycles);
@@ -190,7 +233,7 @@ void CaptureStop() {
 }
 
 bool DeviceOpen() {
-  return device != 0;
+  return deviceOpen.load();
 }
 
 }  // namespace host::audio
