@@ -70,6 +70,7 @@ struct Listing {
   size_t pathLength;     // 0 once the directory has changed: never used again
   FoundDirectory* held;  // its handle for the worker threads, once one asked
   bool reopened;         // fd opened again for a subdirectory's open (see OpenDirectory)
+  bool fdHeld;           // fd is held's too, and held closes it once its last hold goes
   // As the pattern named it, with its separator ("." alone): pathLength characters and a
   // terminator, in the room allocated for them.
   char path[1];
@@ -98,8 +99,9 @@ int MostReopened() {
 
 // Closes the listing's directory.
 void CloseListingFd(Listing* l) {
-  if (l->fd >= 0) close(l->fd);
+  if (l->fd >= 0 && !l->fdHeld) close(l->fd);
   l->fd = -1;
+  l->fdHeld = false;
   if (l->reopened) --reopenedListings;
   l->reopened = false;
 }
@@ -929,11 +931,10 @@ FoundDirectory* HoldFoundDirectory() {
     auto* d = static_cast<FoundDirectory*>(
         aligned_alloc(kCacheLine, (size + kCacheLine - 1) / kCacheLine * kCacheLine));
     if (d == nullptr) return nullptr;
-    d->fd = fcntl(fd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
-    if (d->fd < 0) {
-      free(d);
-      return nullptr;
-    }
+    // The listing's handle, shared: the listing's own hold keeps it open while the listing
+    // lives, and the last hold closes it.
+    d->fd = fd;
+    l->fdHeld = true;
     d->holds = 1;  // the listing's own
     ++heldDirectories;
     d->pathLength = l->pathLength;
