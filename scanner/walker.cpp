@@ -26,8 +26,11 @@ size_t dirPathLength = 0;
 // 1 once NextFile has answered 1; it then keeps answering 1 until the walker is prepared again.
 int16_t walkOver = 0;
 
-// The failures not yet drained: a ring on the heap, allocated with the walker's other memory.
-WalkFailure* failures = nullptr;
+// The failures not yet drained: a ring on the heap.
+WalkFailure* failures = nullptr;  // allocated when the first failure is kept
+// The records of DirStack from the first on that were made ready (zeroed) for a search: a
+// level's record is when the walk first goes down to it, as most walks stay a few levels deep.
+int16_t dirStackReady = 0;
 int16_t failureFirst = 0;
 int16_t failureCount = 0;
 uint32_t failuresDropped = 0;
@@ -43,8 +46,11 @@ int16_t containerPass = -1;
 // separator, as dir does).
 void KeepFailure(WalkFailureKind kind, int error, const char* dir, const char* name,
                  bool subdirectory) {
-  if (failures == nullptr) return;
-  if (failureCount == kWalkFailureSlots) {
+  if (failures == nullptr) {
+    failures = static_cast<WalkFailure*>(calloc(kWalkFailureSlots, sizeof(WalkFailure)));
+  }
+  // Without room to keep it, the failure is still counted.
+  if (failures == nullptr || failureCount == kWalkFailureSlots) {
     ++failuresDropped;
     return;
   }
@@ -102,23 +108,26 @@ int16_t IsFileSpecHost(const char* arg) {
 
 int16_t InicializarRecursión(char* arg, const char* const* masks, int16_t count) {
   if (Walker.DirStack == nullptr) {
-    Walker.DirStack = static_cast<dos::FindRecord*>(calloc(kWalkMaxDepth, sizeof(dos::FindRecord)));
+    Walker.DirStack =
+        static_cast<dos::FindRecord*>(malloc(kWalkMaxDepth * sizeof(dos::FindRecord)));
+    dirStackReady = 0;
   } else {
-    for (int i = 0; i < kWalkMaxDepth; ++i) dos::FindClose(&Walker.DirStack[i]);
+    for (int i = 0; i < dirStackReady; ++i) dos::FindClose(&Walker.DirStack[i]);
+  }
+  if (Walker.DirStack != nullptr && dirStackReady == 0) {
+    memset(&Walker.DirStack[0], 0, sizeof(dos::FindRecord));
+    dirStackReady = 1;
   }
   if (Walker.fileRecord == nullptr) {
     Walker.fileRecord = static_cast<dos::FindRecord*>(calloc(1, sizeof(dos::FindRecord)));
   } else {
     dos::FindClose(Walker.fileRecord);
   }
-  if (failures == nullptr) {
-    failures = static_cast<WalkFailure*>(calloc(kWalkFailureSlots, sizeof(WalkFailure)));
-  }
   failureFirst = 0;
   failureCount = 0;
   failuresDropped = 0;
   dirFailed = 0;
-  if (Walker.DirStack == nullptr || Walker.fileRecord == nullptr || failures == nullptr) return 1;
+  if (Walker.DirStack == nullptr || Walker.fileRecord == nullptr) return 1;
 
   Walker.mode = SpecMode;
   Walker.masks = masks;
@@ -240,6 +249,10 @@ int16_t NextSubdirectory() {
       }
       dirPathLength = dirLength + nameLength + 1;
       ++Walker.depth;
+      if (Walker.depth >= dirStackReady) {
+        memset(&Walker.DirStack[Walker.depth], 0, sizeof(dos::FindRecord));
+        dirStackReady = int16_t(Walker.depth + 1);
+      }
       Walker.dirSearchActive = 0;
       dirFailed = 0;
       return 0;
@@ -296,14 +309,16 @@ void WalkerSuspend(WalkerContext* context) {
   context->failureCount = failureCount;
   context->failuresDropped = failuresDropped;
   context->dirFailed = dirFailed;
+  context->dirStackReady = dirStackReady;
   Walker = WalkerState{};
   dirPathLength = 0;
   failures = nullptr;
+  dirStackReady = 0;
 }
 
 void WalkerResume(const WalkerContext* context) {
   if (Walker.DirStack != nullptr) {
-    for (int i = 0; i < kWalkMaxDepth; ++i) dos::FindClose(&Walker.DirStack[i]);
+    for (int i = 0; i < dirStackReady; ++i) dos::FindClose(&Walker.DirStack[i]);
   }
   if (Walker.fileRecord != nullptr) dos::FindClose(Walker.fileRecord);
   free(Walker.DirStack);
@@ -318,6 +333,7 @@ void WalkerResume(const WalkerContext* context) {
   failureCount = context->failureCount;
   failuresDropped = context->failuresDropped;
   dirFailed = context->dirFailed;
+  dirStackReady = context->dirStackReady;
 }
 
 int16_t NextFile(char* out) {

@@ -97,6 +97,7 @@ struct WalkerContext {
   int16_t failureCount;
   uint32_t failuresDropped;
   int16_t dirFailed;
+  int16_t dirStackReady;
 };
 void WalkerSuspend(WalkerContext* context);
 void WalkerResume(const WalkerContext* context);
