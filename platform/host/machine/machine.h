@@ -171,8 +171,10 @@ struct Machine {
   int16_t dosPendingScanCode = -1;
 
   // Display adapter: text video memory B000:0000 to B000:FFFF (the monochrome screen at
-  // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.
-  std::vector<uint8_t> video = std::vector<uint8_t>(0x10000);
+  // B000h, the colour pages at B800h), the BIOS's mode, cursor and rows.  The memory is
+  // allocated, blank, when something first looks at it (a program without a screen never
+  // does): VideoMemory in video.cpp.
+  std::vector<uint8_t> video;
   bool monochrome = false;  // the adapter is a monochrome one: mode 7 at start
   uint8_t videoMode = 3;
   uint8_t activePage = 0;

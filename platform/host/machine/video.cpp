@@ -59,12 +59,23 @@ void Changed(Machine& m) {
 }
 
 void ClearMemoryOf(Machine& m, uint8_t mode) {
+  if (m.video.empty()) return;  // blank when it is allocated
   uint32_t start = mode == 7 ? 0 : 0x8000;
   // The first cell blank, then each copy twice as long as the last.
   uint8_t* memory = m.video.data() + start;
   memory[0] = uint8_t(kBlank);
   memory[1] = uint8_t(kBlank >> 8);
   for (uint32_t done = 2; done < 0x8000; done *= 2) memcpy(memory + done, memory, done);
+}
+
+// The adapter's memory, allocated blank on first use.
+uint8_t* VideoMemory(Machine& m) {
+  if (m.video.empty()) {
+    m.video.resize(kVideoSize);
+    ClearMemoryOf(m, 3);
+    ClearMemoryOf(m, 7);
+  }
+  return m.video.data();
 }
 
 void SetMode(Machine& m, uint8_t request) {
@@ -116,7 +127,7 @@ Display PeekDisplay() {
   d.mode = m.videoMode;
   d.rows = m.textRows;
   d.columns = Columns(m.videoMode);
-  d.cells = m.video.data() + ScreenStart(m);
+  d.cells = VideoMemory(m) + ScreenStart(m);
   d.cursorRow = m.cursorRow[m.activePage];
   d.cursorCol = m.cursorCol[m.activePage];
   d.cursorVisible = d.cursorRow < d.rows && d.cursorCol < d.columns &&
@@ -217,8 +228,9 @@ void WriteCell(FarAddress at, uint16_t cell) {
   host::emu::Service();
   Machine& m = M();
   uint32_t i = host::emu::VideoIndex(at, 2);
-  m.video[i] = uint8_t(cell);
-  m.video[i + 1] = uint8_t(cell >> 8);
+  uint8_t* video = host::emu::VideoMemory(m);
+  video[i] = uint8_t(cell);
+  video[i + 1] = uint8_t(cell >> 8);
   host::emu::Changed(m);
 }
 
@@ -226,7 +238,8 @@ uint16_t ReadCell(FarAddress at) {
   host::emu::Service();
   Machine& m = M();
   uint32_t i = host::emu::VideoIndex(at, 2);
-  return uint16_t(m.video[i] | m.video[i + 1] << 8);
+  const uint8_t* video = host::emu::VideoMemory(m);
+  return uint16_t(video[i] | video[i + 1] << 8);
 }
 
 void WriteCells(FarAddress at, const uint8_t* cells, uint16_t count) {
@@ -234,7 +247,7 @@ void WriteCells(FarAddress at, const uint8_t* cells, uint16_t count) {
   Machine& m = M();
   uint32_t bytes = uint32_t(count) * 2;
   uint32_t i = host::emu::VideoIndex(at, bytes);
-  memcpy(m.video.data() + i, cells, bytes);
+  memcpy(host::emu::VideoMemory(m) + i, cells, bytes);
   host::emu::Changed(m);
 }
 
@@ -243,7 +256,7 @@ void ReadCells(FarAddress at, uint8_t* cells, uint16_t count) {
   Machine& m = M();
   uint32_t bytes = uint32_t(count) * 2;
   uint32_t i = host::emu::VideoIndex(at, bytes);
-  memcpy(cells, m.video.data() + i, bytes);
+  memcpy(cells, host::emu::VideoMemory(m) + i, bytes);
 }
 
 // Rows in the order that reads every source row before a target row covers it: from the top
@@ -258,7 +271,7 @@ void MoveCellBlock(FarAddress to, FarAddress from, uint16_t count, uint16_t rows
   uint32_t span = uint32_t(rows - 1) * step + rowBytes;
   uint32_t target = host::emu::VideoIndex(to, span);
   uint32_t source = host::emu::VideoIndex(from, span);
-  uint8_t* video = m.video.data();
+  uint8_t* video = host::emu::VideoMemory(m);
   if (step == rowBytes) {
     memmove(video + target, video + source, span);
   } else if (target <= source) {
