@@ -64,12 +64,13 @@ namespace {
              HasInterruptedRepair(fd, length, &test->bodyOffset) != 0) {
     test->interruptedRepair = true;
   }
-  if ((test->verdict == kVerdictInfected || test->interruptedRepair) && followUp == nullptr) {
-    test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
-  }
-  if ((test->verdict == kVerdictInfected || test->interruptedRepair) && followUp != nullptr &&
-      followUp->whileOpen != nullptr) {
-    followUp->whileOpen(followUp->context, path, fd, *test);
+  if (test->verdict == kVerdictInfected || test->interruptedRepair) {
+    // (With a follow-up the file was identified as it was opened.)
+    if (followUp == nullptr) {
+      test->identified = dos::GetFileInfo(path, fd, &test->file) == 0;
+    } else if (followUp->whileOpen != nullptr) {
+      followUp->whileOpen(followUp->context, path, fd, *test);
+    }
   }
   dos::Close(fd);
   return test->verdict;

@@ -253,6 +253,12 @@ void ResetReport(RepairReport* report) {
   report->stampSaved = report->stampShown = dos::FileStamp{0, 0, 0, 0};
 }
 
+// The same date and time, to the host's full modification time.
+bool SameStamp(const dos::FileStamp& a, const dos::FileStamp& b) {
+  return a.time == b.time && a.date == b.date && a.hostSeconds == b.hostSeconds &&
+         a.hostNanos == b.hostNanos;
+}
+
 // The file's first bytes as a look found them.
 struct Head {
   int32_t length;
@@ -334,8 +340,7 @@ int16_t FinishRepair(const char* path, int writer, platform::FileOffset length,
     if (dos::GetFileStamp(writer, &shown) != 0) {
       stamped = false;
       stampError = dos::LastError();
-    } else if (shown.time != stamp.time || shown.date != stamp.date ||
-               shown.hostSeconds != stamp.hostSeconds || shown.hostNanos != stamp.hostNanos) {
+    } else if (!SameStamp(shown, stamp)) {
       stampKept = false;
       report->stampSaved = stamp;
       report->stampShown = shown;
@@ -467,9 +472,7 @@ int16_t Repair(const char* path, RepairReport* report, const dos::FileInfo* test
 bool Unchanged(const dos::FileInfo& info, const dos::FileStamp& stamp, const RepairPlan& plan) {
   return dos::SameFile(info, plan.info) && info.length == plan.info.length &&
          info.attributes == plan.info.attributes && info.hostMode == plan.info.hostMode &&
-         info.changed == plan.info.changed && stamp.time == plan.stamp.time &&
-         stamp.date == plan.stamp.date && stamp.hostSeconds == plan.stamp.hostSeconds &&
-         stamp.hostNanos == plan.stamp.hostNanos;
+         info.changed == plan.info.changed && SameStamp(stamp, plan.stamp);
 }
 
 }  // namespace

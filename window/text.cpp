@@ -192,10 +192,11 @@ void WindowPrintAt(int16_t col, int16_t row, const char* text, TextWindow* win) 
 
 namespace {
 
-// Whether WindowWrite takes ch as a control rather than a character to show.
+// The characters WindowWrite takes as controls rather than characters to show.
+const char kWriteControls[] = "\a\b\t\n\r";
+
 bool IsWriteControl(uint8_t ch) {
-  // Bits 07h, 08h, 09h, 0Ah and 0Dh.
-  return ch <= 0x0D && ((0x2780u >> ch) & 1) != 0;
+  return ch != 0 && memchr(kWriteControls, ch, sizeof kWriteControls - 1) != nullptr;
 }
 
 // What WindowPutChar makes of count characters of text one by one in a window without
@@ -236,7 +237,7 @@ void WindowWrite(const char* text, TextWindow* win) {
     uint8_t ch = uint8_t(*text);
     if (!IsWriteControl(ch)) {
       // Up to the next control or the end (strcspn stops at the zero byte too).
-      const size_t span = strcspn(text, "\a\b\t\n\r");
+      const size_t span = strcspn(text, kWriteControls);
       const int16_t count = int16_t(span < 32000 ? span : 32000);
       if (wraps) {
         // A carriage return and a line feed right after the run may go with its last scroll.

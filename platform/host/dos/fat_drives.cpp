@@ -472,21 +472,12 @@ int Cut(OpenFile* f, int64_t size) {
   return 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Each image extension with its point, packed as the end of a name is.
 constexpr uint32_t kImageExtensions[] = {
     PackedName(".IMG", 4), PackedName(".IMA", 4), PackedName(".VFD", 4),
     PackedName(".DSK", 4), PackedName(".FLP", 4), PackedName(".VHD", 4),
 };
-
 constexpr PackedNameSet<16> kImageTails = PackedNameSet<16>::Of(kImageExtensions);
-
-bool IsImageTail(uint32_t key) {
-  return kImageTails.Has(key);
-}
 
 }  // namespace
 
@@ -495,11 +486,11 @@ bool HasImageName(const char* path) {
   if (length < 5) return false;
   const char* tail = path + length - 4;
   if (tail[-1] == '/') return false;  // ".IMG" alone is a hidden name, not an image's
-  return IsImageTail(PackedNameAt(tail, 4));
+  return kImageTails.Has(PackedNameAt(tail, 4));
 }
 
 bool IsImageExtensionKey(size_t length, uint32_t key) {
-  return length == 3 && IsImageTail((key << 8) | '.');
+  return length == 3 && kImageTails.Has((key << 8) | '.');
 }
 
 namespace {

@@ -74,6 +74,13 @@ int PlainStatus(int handle, struct stat* st) {
   return StatusOf(handle, st, [&] { return fstat(handle, st); });
 }
 
+// The same, a failed query going to the critical-error handler as one of the area's.
+int RetriedStatus(int handle, host::DiskArea area, struct stat* st) {
+  return StatusOf(handle, st, [&] {
+    return host::Retrying(false, area, handle, [&] { return fstat(handle, st); });
+  });
+}
+
 // (Apart, so that the common open keeps a light frame.)
 [[gnu::noinline]] int OpenOnImage(const char* path, Access access, int64_t* length) {
   int64_t own;
@@ -385,10 +392,7 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
     if (origin == kFromCurrent) base = host::Position(handle);
     if (origin == kFromEnd) {
       struct stat st;
-      if (StatusOf(handle, &st, [&] {
-            return host::Retrying(false, host::DiskArea::kData, handle,
-                                  [&] { return fstat(handle, &st); });
-          }) != 0) {
+      if (RetriedStatus(handle, host::DiskArea::kData, &st) != 0) {
         return Fail();
       }
       base = static_cast<int64_t>(st.st_size);
@@ -409,10 +413,7 @@ int64_t Seek(int handle, int64_t offset, Origin origin) {
 int64_t FileLength(int handle) {
   if (host::image::IsImageHandle(handle)) return host::image::FileLength(handle);
   struct stat st;
-  if (StatusOf(handle, &st, [&] {
-        return host::Retrying(false, host::DiskArea::kDirectory, handle,
-                              [&] { return fstat(handle, &st); });
-      }) != 0) {
+  if (RetriedStatus(handle, host::DiskArea::kDirectory, &st) != 0) {
     return Fail();
   }
   return static_cast<int64_t>(st.st_size);
@@ -656,10 +657,7 @@ int GetFileStamp(int handle, FileStamp* stamp) {
   if (int e = host::fault::Hit(host::fault::kOpGetStamp); e > 0) return FailWith(e);
   if (host::image::IsImageHandle(handle)) return host::image::GetFileStamp(handle, stamp);
   struct stat st;
-  if (StatusOf(handle, &st, [&] {
-        return host::Retrying(false, host::DiskArea::kDirectory, handle,
-                              [&] { return fstat(handle, &st); });
-      }) != 0) {
+  if (RetriedStatus(handle, host::DiskArea::kDirectory, &st) != 0) {
     return Fail();
   }
   struct tm t;

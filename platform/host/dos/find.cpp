@@ -265,6 +265,14 @@ int OpenDirectory(const char* path, size_t length) {
 // An entry's header in a listing: type, name length, extension length, extension key.
 constexpr size_t kEntryHeader = 7;
 
+// The extension an entry's header holds.
+Extension EntryExtension(const char* entry) {
+  Extension e;
+  e.length = static_cast<uint8_t>(entry[2]);
+  memcpy(&e.key, entry + 3, 4);
+  return e;
+}
+
 bool Append(Listing* l, unsigned char type, const char* name, size_t length) {
   size_t need = l->used + kEntryHeader + length + 1;
   if (need > kMaxListingBytes) return false;
@@ -403,6 +411,16 @@ void LetParentGo(Parent* parent) {
   }
 }
 
+// A parent record counted among the parents but asked for no subdirectory after all (null, or
+// without its handle, when it could not be made): let go, with its place among the parents.
+void DropUnaskedParent(Parent* parent) {
+  if (parent != nullptr && parent->fd >= 0) close(parent->fd);
+  free(parent);
+  pthread_mutex_lock(&readers->lock);
+  --readers->parents;
+  pthread_mutex_unlock(&readers->lock);
+}
+
 // Asks for each subdirectory of the listing l (the first on top of the stack), when it has
 // any.  Paths and the parent's handle are made before the lock is taken.
 void AskForSubdirectories(const Listing* l) {
@@ -429,10 +447,7 @@ void AskForSubdirectories(const Listing* l) {
   auto* parent = static_cast<Parent*>(malloc(sizeof(Parent)));
   if (parent != nullptr) parent->fd = fcntl(l->fd, F_DUPFD_CLOEXEC, dos::kStderr + 1);
   if (parent == nullptr || parent->fd < 0) {
-    free(parent);
-    pthread_mutex_lock(&readers->lock);
-    --readers->parents;
-    pthread_mutex_unlock(&readers->lock);
+    DropUnaskedParent(parent);
     return;
   }
   parent->device = l->st.st_dev;
@@ -451,11 +466,7 @@ void AskForSubdirectories(const Listing* l) {
     asked[made++] = Request{p, length, l->pathLength, parent};
   }
   if (made == 0) {
-    close(parent->fd);
-    free(parent);
-    pthread_mutex_lock(&readers->lock);
-    --readers->parents;
-    pthread_mutex_unlock(&readers->lock);
+    DropUnaskedParent(parent);
     return;
   }
   // Requests pushed out of the stack (the bottom ones, asked for longest ago, are needed
@@ -775,30 +786,23 @@ int NextEntry(Search* s, const char** name, size_t* length, unsigned char* type)
       const char* at = l->entries + s->cursor;
       const size_t nameLength = static_cast<unsigned char>(at[1]);
       s->cursor += kEntryHeader + nameLength + 1;
-      if (s->match == Search::kByExtension) {
-        uint32_t key;
-        memcpy(&key, at + 3, 4);
-        if (static_cast<uint8_t>(at[2]) != s->extension.length || key != s->extension.key) {
-          continue;
-        }
+      const unsigned char entryType = static_cast<unsigned char>(at[0]);
+      const Extension e = EntryExtension(at);
+      if (s->match == Search::kByExtension &&
+          (e.length != s->extension.length || e.key != s->extension.key)) {
+        continue;
       }
       if ((s->mask & dos::kFindNarrowed) != 0) {
         // What the caller would not keep: files in a search for directories; in a file
         // search, the names that no disk image nor container has.
-        const unsigned char entryType = static_cast<unsigned char>(at[0]);
         if ((s->mask & dos::kAttrDirectory) != 0) {
           if (entryType == DT_REG) continue;
-        } else {
-          uint32_t key;
-          memcpy(&key, at + 3, 4);
-          const uint8_t extLength = static_cast<uint8_t>(at[2]);
-          if (!containers::IsContainerExtensionKey(extLength, key) &&
-              !image::IsImageExtensionKey(extLength, key)) {
-            continue;
-          }
+        } else if (!containers::IsContainerExtensionKey(e.length, e.key) &&
+                   !image::IsImageExtensionKey(e.length, e.key)) {
+          continue;
         }
       }
-      *type = static_cast<unsigned char>(at[0]);
+      *type = entryType;
       *name = at + kEntryHeader;
       *length = nameLength;
       return 1;
@@ -1049,11 +1053,10 @@ int StartSearch(const char* pattern, uint8_t attributeMask, dos::FindRecord* rec
   // '*' matches every extension, and one without wildcards of at most four characters matches
   // the extensions equal to it regardless of case.
   s->match = Search::kByPattern;
-  size_t point = nameLength;
-  while (point > 0 && namePart[point - 1] != '.') --point;
-  const size_t baseLength = point > 0 ? point - 1 : nameLength;
+  const char* point = static_cast<const char*>(memrchr(namePart, '.', nameLength));
+  const size_t baseLength = point != nullptr ? static_cast<size_t>(point - namePart) : nameLength;
   if (baseLength == 1 && namePart[0] == '*') {
-    const char* ext = point > 0 ? namePart + point : namePart + nameLength;
+    const char* ext = point != nullptr ? point + 1 : namePart + nameLength;
     const size_t extLength = static_cast<size_t>(namePart + nameLength - ext);
     if (extLength > 0 && ext[0] == '*') {
       s->match = Search::kEveryName;
@@ -1073,7 +1076,8 @@ void StartReadingAhead(int threads) {
   using namespace ahead;
   if (readers != nullptr || threads < 1) return;
   // A reading holds its directory open: as many at a time as the held directories may be.
-  const int most = MostHeld() / 2 < kAheadMost ? MostHeld() / 2 : kAheadMost;
+  const int half = MostHeld() / 2;
+  const int most = half < kAheadMost ? half : kAheadMost;
   if (most < 2) return;
   readers = new (std::nothrow) Readers;
   if (readers == nullptr) return;
